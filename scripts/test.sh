@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds both presets and runs every test: the native suite (with the
+# corpus of real files), the same suite under AddressSanitizer, and the Windows tests under Wine.
+# Exits non-zero on any failure.
+#   MKV_SKIP_ASAN=1   skip the sanitizer run (for quick local iterations)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+
+./scripts/setup.sh
+JOBS="$(nproc)"
+started=$(date +%s)
+
+step() { echo; echo "=== $* ($(( $(date +%s) - started )) s)"; }
+
+step "native build"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$JOBS"
+
+step "native tests"
+ctest --preset native -j "$JOBS"
+
+if [ "${MKV_SKIP_ASAN:-0}" != 1 ]; then
+  step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  # The sanitizer build reuses the native build's corpus (its maker skips files that exist).
+  cmake --preset native-asan -DMKV_CORPUS_DIR="$ROOT/build/native/corpus" >/dev/null
+  cmake --build --preset native-asan -j "$JOBS"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --preset native-asan -j "$JOBS"
+fi
+
+step "win32 build"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$JOBS"
+
+step "the DLL imports only system DLLs"
+imports=$(i686-w64-mingw32-objdump -p build/win32/bin/mkvsource.dll | awk '/DLL Name:/ {print tolower($3)}')
+echo "$imports"
+if echo "$imports" | grep -E 'libstdc|libgcc|winpthread|libwinpthread'; then
+  echo "mkvsource.dll depends on a toolchain DLL" >&2
+  exit 1
+fi
+
+step "Windows tests under Wine"
+. scripts/wine-env.sh
+wine_env_start
+ctest --preset win32 -j "$JOBS"
+
+step "all tests passed"

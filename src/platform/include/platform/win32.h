@@ -1,0 +1,16 @@
+// The one platform header of the product. On Windows it brings the SDK; elsewhere our own
+// platform layer, which declares the same names with the same meaning.
+#pragma once
+
+#if defined(_WIN32)
+#include "platform/windows/sdk.h"
+#else
+#include "platform/posix/types.h"
+#include "platform/posix/guid.h"
+#include "platform/posix/sync.h"
+#include "platform/posix/memory.h"
+#include "platform/posix/text.h"
+#include "platform/posix/files.h"
+#endif
+
+#include "platform/common.h"

@@ -1,0 +1,90 @@
+#include "support/corpus.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corpus {
+
+std::string Dir() {
+  const char* dir = std::getenv("MKV_CORPUS_DIR");
+  return (dir && *dir) ? dir : MKV_DEFAULT_CORPUS_DIR;
+}
+
+std::vector<std::string> Files() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir(), ec)) {
+    auto ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".mkv" || ext == ".webm")) out.push_back(entry.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
+  std::vector<OracleFrame> out;
+  std::ifstream in(mediaFile + ".oracle.csv");
+  std::string line;
+  if (!std::getline(in, line)) return out;  // header
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream ss(line);
+    std::string field[5];
+    for (auto& f : field) std::getline(ss, f, ',');
+    OracleFrame frame{};
+    frame.track = std::stoull(field[0]);
+    frame.ptsMs = field[1].empty() ? 0 : std::stoll(field[1]);
+    frame.durationMs = field[2].empty() ? 0 : std::stoll(field[2]);
+    frame.size = std::stoull(field[3]);
+    frame.crc32 = static_cast<uint32_t>(std::stoul(field[4], nullptr, 16));
+    out.push_back(frame);
+  }
+  return out;
+}
+
+std::vector<OracleFrame> FramesOfTrack(const std::vector<OracleFrame>& frames, uint64_t track) {
+  std::vector<OracleFrame> out;
+  for (const auto& f : frames)
+    if (f.track == track) out.push_back(f);
+  return out;
+}
+
+uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
+  static uint32_t table[256];
+  static bool ready = [] {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    return true;
+  }();
+  (void)ready;
+  const auto* p = static_cast<const unsigned char*>(data);
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int rc = pclose(pipe);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+}  // namespace corpus

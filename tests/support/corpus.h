@@ -1,0 +1,35 @@
+// The corpus of real files made by scripts/make-corpus.sh, and the frames the oracle (ffmpeg)
+// found in each: what tests compare the product's output with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corpus {
+
+// $MKV_CORPUS_DIR, else the build tree's corpus folder.
+std::string Dir();
+// Full paths of every corpus file (.mkv and .webm), sorted.
+std::vector<std::string> Files();
+
+struct OracleFrame {
+  uint64_t track;
+  int64_t ptsMs;
+  int64_t durationMs;
+  uint64_t size;
+  uint32_t crc32;
+};
+// Reads FILE.oracle.csv next to a corpus file (an empty list if it is missing).
+std::vector<OracleFrame> ReadOracle(const std::string& mediaFile);
+// The oracle frames of one track, in file order.
+std::vector<OracleFrame> FramesOfTrack(const std::vector<OracleFrame>& frames, uint64_t track);
+
+// The zlib CRC-32 of a byte range, as the oracle computes it.
+uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
+
+// Runs a shell command and returns its standard output (empty on failure); `status` gets the
+// exit status.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+
+}  // namespace corpus
