@@ -11,6 +11,7 @@
 #include "platform/posix/memory.h"
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
+#include "platform/posix/asyncreader.h"
 #endif
 
 #include "platform/common.h"
