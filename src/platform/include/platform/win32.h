@@ -11,6 +11,8 @@
 #include "platform/posix/memory.h"
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
+#include "platform/posix/dshow.h"
 #endif
 
 #include "platform/common.h"
+#include "platform/media_guids.h"
