@@ -12,6 +12,7 @@
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
 #include "platform/posix/dshow.h"
+#include "platform/posix/asyncreader.h"
 #endif
 
 #include "platform/common.h"
