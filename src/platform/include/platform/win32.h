@@ -11,7 +11,9 @@
 #include "platform/posix/memory.h"
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
+#include "platform/posix/dshow.h"
 #include "platform/posix/asyncreader.h"
 #endif
 
 #include "platform/common.h"
+#include "platform/media_guids.h"
