@@ -13,6 +13,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/dshow.h"
 #include "platform/posix/asyncreader.h"
+#include "platform/posix/seeking.h"
 #endif
 
 #include "platform/common.h"

@@ -1,0 +1,60 @@
+#include "mkv/demux/qzmkvdmxinputpin.h"
+
+#include <memory>
+#include <new>
+
+#include "mkv/demux/mkvcluster.h"
+#include "mkv/demux/mkvindextrack.h"
+#include "mkv/demux/qzmkvdmxcore.h"
+#include "mkv/ebml/mkvelement.h"
+#include "mkv/ebml/mkvids.h"
+
+HRESULT CQzMkvDmxInputPin::Open(IAsyncReader* reader) {
+  if (!reader) return E_POINTER;
+  DeleteRoot();
+  root = new (std::nothrow) CMkvFileRoot(reader, true);
+  if (!root) return E_OUTOFMEMORY;
+  HRESULT hr = root->Open();
+  if (FAILED(hr)) {
+    DeleteRoot();
+    return hr;
+  }
+  hr = BuildClusterIndex();
+  if (FAILED(hr)) return hr;
+  hr = core->CreateOutputs();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CQzMkvDmxInputPin::BuildClusterIndex() {
+  if (!root) return E_UNEXPECTED;
+  CMkvSegment* segment = root->GetSegment();
+  if (!root->IsFullParse() || !segment->cues.empty()) return S_OK;
+
+  CMkvElement whole(root);
+  std::unique_ptr<CMkvElement> segmentElement = whole.FindChild(mkvid::Segment, true);
+  if (!segmentElement) return E_UNEXPECTED;
+  std::unique_ptr<CMkvElement> cluster = segmentElement->FindChild(mkvid::Cluster, true);
+  if (!cluster) return E_UNEXPECTED;
+
+  segment->info.Duration.SetDefault(0.0);
+  const uint64_t indexTrack = ChooseIndexTrack(*segment);
+  const float startMs = static_cast<float>(root->GetStartTime() / 10000);
+
+  CMkvCues index;
+  CMkvClusterWalk walk(std::move(cluster));
+  do {
+    CMkvCluster info;
+    ReadClusterTimecode(info, walk.Current());
+    // Computed in single precision, as the cluster index has always stored it.
+    segment->info.Duration.value = static_cast<double>(static_cast<float>(info.Timecode.value) - startMs);
+
+    CMkvCuePoint& point = index.points.emplace_back();
+    point.CueTime.SetDefault(info.Timecode.value);
+    CMkvCueTrackPositions& position = point.trackPositions.emplace_back();
+    position.CueTrack.SetDefault(indexTrack);
+    position.CueClusterPosition.SetDefault(walk.Current()->headerPos - segment->dataPos);
+  } while (walk.Next());
+
+  segment->cues.push_back(std::move(index));
+  return S_OK;
+}
