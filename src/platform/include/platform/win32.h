@@ -14,6 +14,10 @@
 #include "platform/posix/dshow.h"
 #include "platform/posix/asyncreader.h"
 #include "platform/posix/seeking.h"
+#include "platform/posix/propvariant.h"
+#include "platform/posix/mf_types.h"
+#include "platform/posix/mf_interfaces.h"
+#include "platform/posix/mf_functions.h"
 #endif
 
 #include "platform/common.h"
