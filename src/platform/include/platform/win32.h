@@ -11,6 +11,10 @@
 #include "platform/posix/memory.h"
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
+#include "platform/posix/kernel_objects.h"
+#include "platform/posix/perf_time.h"
+#include "platform/posix/heap.h"
+#include "platform/posix/debug_output.h"
 #endif
 
 #include "platform/common.h"
