@@ -18,6 +18,10 @@
 #include "platform/posix/mf_types.h"
 #include "platform/posix/mf_interfaces.h"
 #include "platform/posix/mf_functions.h"
+#include "platform/posix/kernel_objects.h"
+#include "platform/posix/perf_time.h"
+#include "platform/posix/heap.h"
+#include "platform/posix/debug_output.h"
 #endif
 
 #include "platform/common.h"
