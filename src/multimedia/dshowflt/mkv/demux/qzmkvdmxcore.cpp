@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "mkv/demux/mkvindextrack.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "mkv/mediatypes/audio_mediatypes.h"

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "common/diag/trace.h"
-#include "mkv/demux/comref.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
+#include "platform/com_ptr.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const c
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));
 
-  CComRef<IMFMediaBuffer> buffer;
+  platform::ComPtr<IMFMediaBuffer> buffer;
   HRESULT hr = E_OUTOFMEMORY;
   for (int attempt = 0; attempt < kBufferAttempts; ++attempt) {
     if (core->Owner() && core->Owner()->IsStopped()) return S_FALSE;
-    hr = createBuffer(capacity, buffer.put());
+    hr = createBuffer(capacity, &buffer);
     if (SUCCEEDED(hr) && buffer) break;
     Trace("\nCQzMkvDmxOutputPin::%s: MFCreateMemoryBuffer failed: 0x%08X", caller, static_cast<unsigned>(hr));
     buffer.Reset();
@@ -59,18 +59,17 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const c
   hr = buffer->Unlock();
   if (FAILED(hr)) return hr;
 
-  CComRef<IMFSample> sample;
-  hr = MFCreateSample(sample.put());
+  platform::ComPtr<IMFSample> sample;
+  hr = MFCreateSample(&sample);
   if (FAILED(hr) || !sample) {
     Trace("\nCQzMkvDmxOutputPin::%s: MFCreateSample failed: 0x%08X", caller, static_cast<unsigned>(hr));
     return E_UNEXPECTED;
   }
   // A sample without its buffer is never handed over.
   hr = buffer->SetCurrentLength(static_cast<DWORD>(count));
-  if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.get());
+  if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
   if (FAILED(hr)) return hr;
-  *result = sample.get();
-  sample.get()->AddRef();
+  *result = sample.Detach();
   return S_OK;
 }
 
@@ -111,11 +110,11 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
 
     if (handOver) {
       if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
-      CComRef<IMFSample> sample;
-      HRESULT hr = BuildSample(frame.data(), frame.size(), "DeliverBlock", sample.put());
+      platform::ComPtr<IMFSample> sample;
+      HRESULT hr = BuildSample(frame.data(), frame.size(), "DeliverBlock", &sample);
       if (hr == S_FALSE) return 0;  // the source stopped while a buffer was wanted
       if (FAILED(hr)) return hr;
-      hr = SetSampleFlags(sample.get(), clean ? 1 : 0, discontinuityMark ? 1 : 0);
+      hr = SetSampleFlags(sample.Get(), clean ? 1 : 0, discontinuityMark ? 1 : 0);
       if (SUCCEEDED(hr)) hr = sample->SetSampleTime(t);
       if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(frameDuration);
       if (FAILED(hr)) return hr;
@@ -124,7 +123,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
       Trace("\n Stop  : %d", static_cast<int>(t + frameDuration));
       Trace(": %d", static_cast<int>(TrackNumber()));
       discontinuityMark = 0;
-      if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.get()))) return 1;
+      if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
     }
 
     if (keyFrame) {
@@ -161,17 +160,17 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
   const BYTE* packet = record + kRecordHeader;
   for (int i = 0; i < 3; ++i) {
     if (owner && owner->IsStopped()) return S_OK;
-    CComRef<IMFSample> sample;
-    HRESULT hr = BuildSample(packet, sizes[i], "DeliverVorbisHeader", sample.put());
+    platform::ComPtr<IMFSample> sample;
+    HRESULT hr = BuildSample(packet, sizes[i], "DeliverVorbisHeader", &sample);
     if (hr == S_FALSE) return S_OK;
     if (FAILED(hr)) return hr;
-    hr = SetSampleFlags(sample.get(), 1, discontinuityMark ? 1 : 0);
+    hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);
     if (SUCCEEDED(hr)) hr = sample->SetSampleTime(i);
     if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(1);
     if (FAILED(hr)) return hr;
     discontinuity = 0;
     discontinuityMark = 0;
-    if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.get()))) return S_OK;
+    if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return S_OK;
     packet += sizes[i];
   }
   return S_OK;

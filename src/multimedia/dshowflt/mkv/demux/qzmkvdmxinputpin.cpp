@@ -4,6 +4,7 @@
 #include <new>
 
 #include "mkv/demux/mkvcluster.h"
+#include "mkv/demux/mkvreadingstate.h"
 #include "mkv/demux/mkvindextrack.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/ebml/mkvelement.h"
@@ -30,21 +31,20 @@ HRESULT CQzMkvDmxInputPin::BuildClusterIndex() {
   CMkvSegment* segment = root->GetSegment();
   if (!root->IsFullParse() || !segment->cues.empty()) return S_OK;
 
-  CMkvElement whole(root);
-  std::unique_ptr<CMkvElement> segmentElement = whole.FindChild(mkvid::Segment, true);
-  if (!segmentElement) return E_UNEXPECTED;
-  std::unique_ptr<CMkvElement> cluster = segmentElement->FindChild(mkvid::Cluster, true);
-  if (!cluster) return E_UNEXPECTED;
+  // A walk over the clusters as an output makes it, with a cursor of its own.
+  CMkvReadingState walk;
+  HRESULT hr = walk.Init(root, kNoTrackNumber, nullptr);
+  if (FAILED(hr)) return hr;
 
   segment->info.Duration.SetDefault(0.0);
   const uint64_t indexTrack = ChooseIndexTrack(*segment);
   const float startMs = static_cast<float>(root->GetStartTime() / 10000);
 
   CMkvCues index;
-  CMkvClusterWalk walk(std::move(cluster));
+  try {
   do {
     CMkvCluster info;
-    ReadClusterTimecode(info, walk.Current());
+    ReadClusterTimecode(info, walk.cluster.get());
     // Computed in single precision, as the cluster index has always stored it.
     segment->info.Duration.value = static_cast<double>(static_cast<float>(info.Timecode.value) - startMs);
 
@@ -52,9 +52,11 @@ HRESULT CQzMkvDmxInputPin::BuildClusterIndex() {
     point.CueTime.SetDefault(info.Timecode.value);
     CMkvCueTrackPositions& position = point.trackPositions.emplace_back();
     position.CueTrack.SetDefault(indexTrack);
-    position.CueClusterPosition.SetDefault(walk.Current()->headerPos - segment->dataPos);
-  } while (walk.Next());
-
+    position.CueClusterPosition.SetDefault(walk.cluster->headerPos - segment->dataPos);
+  } while (walk.NextCluster());
   segment->cues.push_back(std::move(index));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }

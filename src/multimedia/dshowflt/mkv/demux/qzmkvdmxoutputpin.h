@@ -76,7 +76,7 @@ class CQzMkvDmxOutputPin {
   int Kind() const { return kind; }
 
   // How a sample buffer is made; tests replace it to exercise allocation failures.
-  using BufferFactory = HRESULT (*)(DWORD maxLength, IMFMediaBuffer** buffer);
+  using BufferFactory = HRESULT(STDAPICALLTYPE*)(DWORD maxLength, IMFMediaBuffer** buffer);
   BufferFactory createBuffer;
 
   LONG discontinuity = 1;   // while 1, frames before the next key frame are dropped
