@@ -126,7 +126,7 @@ class Token : public IUnknown {
     if (n == 0) delete this;
     return n;
   }
-  LONG RefCount() const { return m_cRef; }
+  LONG RefCount() { return InterlockedCompareExchange(&m_cRef, 0, 0); }  // an atomic read
 
  private:
   Token() = default;
