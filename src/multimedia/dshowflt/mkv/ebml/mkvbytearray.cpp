@@ -16,6 +16,7 @@ HRESULT CMkvByteArray::Assign(std::span<const BYTE> bytes) {
     m_bytes.clear();
     return S_OK;
   }
+  if (bytes.size() >= m_bytes.max_size()) return E_OUTOFMEMORY;
   try {
     std::vector<BYTE> fresh(bytes.size() + 1);
     std::memcpy(fresh.data(), bytes.data(), bytes.size());
@@ -46,6 +47,7 @@ HRESULT CMkvByteArray::Resize(size_t count) {
 
 HRESULT CMkvByteArray::Prepend(std::span<const BYTE> bytes) {
   if (bytes.empty()) return S_OK;
+  if (bytes.size() >= m_bytes.max_size() - size()) return E_OUTOFMEMORY;
   try {
     std::vector<BYTE> fresh(bytes.size() + size() + 1);
     std::memcpy(fresh.data(), bytes.data(), bytes.size());

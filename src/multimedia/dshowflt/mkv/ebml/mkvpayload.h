@@ -10,6 +10,8 @@
 #include "platform/win32.h"
 
 class CMkvElement;
+class CMkvByteArray;
+HRESULT ReadBytes(CMkvByteArray& target, CMkvElement& element);
 
 using CMkvNarrowString = std::string;               // 8-bit text, up to the first zero byte
 using CMkvWideString = std::basic_string<WCHAR>;    // UTF-16 text
@@ -42,6 +44,7 @@ class CMkvByteArray {
   bool operator==(const CMkvByteArray& other) const { return std::ranges::equal(span(), other.span()); }
 
  private:
+  friend HRESULT ReadBytes(CMkvByteArray& target, CMkvElement& element);
   static constexpr BYTE kEmpty[1] = {0};
   std::vector<BYTE> m_bytes;  // content plus the zero byte, or nothing
 };
