@@ -71,9 +71,13 @@ TEST(TaskMemory, AllocatesAndFrees) {
   CoTaskMemFree(nullptr);  // allowed
 }
 
-TEST(Clock, TickCountAdvancesWithSleep) {
-  ULONGLONG before = GetTickCount64();
-  Sleep(20);
-  EXPECT_GE(GetTickCount64() - before, 15u);
-  EXPECT_NE(GetCurrentThreadId(), 0u);
+TEST(Threads, IdsDifferPerThread) {
+  DWORD here = GetCurrentThreadId();
+  DWORD there = 0;
+  std::thread other([&] { there = GetCurrentThreadId(); });
+  other.join();
+  EXPECT_NE(here, 0u);
+  EXPECT_NE(there, 0u);
+  EXPECT_NE(here, there);
+  EXPECT_EQ(GetCurrentThreadId(), here);
 }

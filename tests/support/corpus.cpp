@@ -39,8 +39,9 @@ std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
     for (auto& f : field) std::getline(ss, f, ',');
     OracleFrame frame{};
     frame.track = std::stoull(field[0]);
-    frame.ptsMs = field[1].empty() ? 0 : std::stoll(field[1]);
-    frame.durationMs = field[2].empty() ? 0 : std::stoll(field[2]);
+    frame.hasPts = !field[1].empty();
+    frame.ptsMs = frame.hasPts ? std::stod(field[1]) : 0.0;
+    frame.durationMs = field[2].empty() ? 0.0 : std::stod(field[2]);
     frame.size = std::stoull(field[3]);
     frame.crc32 = static_cast<uint32_t>(std::stoul(field[4], nullptr, 16));
     out.push_back(frame);

@@ -15,8 +15,9 @@ std::vector<std::string> Files();
 
 struct OracleFrame {
   uint64_t track;
-  int64_t ptsMs;
-  int64_t durationMs;
+  double ptsMs;       // milliseconds, to 100 ns (laced frames and odd time scales are fractional)
+  bool hasPts;        // false where ffmpeg gave no time
+  double durationMs;  // 0 when unknown
   uint64_t size;
   uint32_t crc32;
 };

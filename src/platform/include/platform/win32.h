@@ -11,6 +11,8 @@
 #include "platform/posix/memory.h"
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
+#include "platform/posix/dshow.h"
+#include "platform/posix/asyncreader.h"
 #include "platform/posix/propvariant.h"
 #include "platform/posix/mf_types.h"
 #include "platform/posix/mf_interfaces.h"
@@ -18,3 +20,4 @@
 #endif
 
 #include "platform/common.h"
+#include "platform/media_guids.h"

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Compares the frames a demuxer delivered with the oracle's list.
+
+usage: compare-frames.py ORACLE.csv DELIVERED.csv [options]
+
+Both files have the columns track,pts_ms,duration_ms,size,crc32 (see
+oracle.py).  Per track, in order, every delivered frame must match the
+oracle's frame in size and CRC-32, and its pts must equal the oracle's pts
+plus --offset-ms (within --tolerance-ms).  Frame counts must agree.  A row
+whose oracle pts is empty (ffmpeg had no time, e.g. inside a lace) is checked
+by order only.  Durations are not compared.
+
+Known, stated differences:
+  --extra-leading TRACK:N      the first N delivered frames of TRACK are not
+                               in the oracle (e.g. Vorbis header packets
+                               delivered in band); they are skipped.
+  --skip-track-frames TRACK:N  the first N oracle frames of TRACK are not
+                               delivered (e.g. frames before the first key
+                               frame); they are skipped.
+  --tracks 1,3                 compare only these tracks; rows of other
+                               tracks are ignored on both sides.
+  --tolerance TRACK:MS         a time tolerance for one track (e.g. frames
+                               inside laces, whose times ffmpeg interpolates
+                               in whole time-base units).
+
+Prints the first mismatch of each track, then one line of totals; exits 1 on
+any mismatch, 2 on bad input.
+"""
+import argparse
+import csv
+import sys
+from collections import OrderedDict
+
+COLUMNS = ["track", "pts_ms", "duration_ms", "size", "crc32"]
+
+
+class InputError(Exception):
+    pass
+
+
+def read_frames(path):
+    """Returns OrderedDict track -> list of (line, pts or None, size, crc)."""
+    tracks = OrderedDict()
+    with open(path, newline="") as f:
+        reader = csv.reader(f)
+        header = next(reader, None)
+        if header != COLUMNS:
+            raise InputError(f"{path}: header must be {','.join(COLUMNS)}, not {header}")
+        for line, row in enumerate(reader, start=2):
+            if not row:
+                continue
+            if len(row) != len(COLUMNS):
+                raise InputError(f"{path}:{line}: expected {len(COLUMNS)} fields")
+            try:
+                track = int(row[0])
+                pts = float(row[1]) if row[1] != "" else None
+                size = int(row[3])
+            except ValueError as e:
+                raise InputError(f"{path}:{line}: {e}")
+            crc = row[4].strip().lower()
+            tracks.setdefault(track, []).append((line, pts, size, crc))
+    return tracks
+
+
+def track_counts(pairs, what):
+    result = {}
+    for pair in pairs or []:
+        track, sep, value = pair.partition(":")
+        try:
+            result[int(track)] = float(value) if what == "ms" else int(value)
+        except ValueError:
+            raise InputError(f"bad TRACK:{what.upper()} value {pair!r}")
+        if not sep:
+            raise InputError(f"bad TRACK:{what.upper()} value {pair!r}")
+    return result
+
+
+def describe(frame):
+    _, pts, size, crc = frame
+    return f"pts {'-' if pts is None else f'{pts:g}'} size {size} crc {crc}"
+
+
+def compare_track(track, expected, delivered, offset, tolerance, check_times):
+    """Returns (passed, failed, first mismatch message or None)."""
+    passed = failed = 0
+    first = None
+    for i, (want, got) in enumerate(zip(expected, delivered)):
+        problems = []
+        if got[2] != want[2]:
+            problems.append(f"size: delivered {got[2]}, expected {want[2]}")
+        if got[3] != want[3]:
+            problems.append(f"crc32: delivered {got[3]}, expected {want[3]}")
+        if check_times and want[1] is not None:
+            if got[1] is None:
+                problems.append(f"pts: none delivered, expected {want[1] + offset:g}")
+            elif abs(got[1] - (want[1] + offset)) > tolerance:
+                problems.append(f"pts: delivered {got[1]:g}, expected {want[1] + offset:g} "
+                                f"(oracle {want[1]:g} + offset {offset:g})")
+        if problems:
+            failed += 1
+            if first is None:
+                first = (f"track {track}: frame {i} (oracle line {want[0]}, delivered line "
+                         f"{got[0]}): {'; '.join(problems)}\n"
+                         f"    oracle:    {describe(want)}\n    delivered: {describe(got)}")
+        else:
+            passed += 1
+    if len(delivered) != len(expected):
+        missing = len(expected) - len(delivered)
+        failed += abs(missing)
+        if first is None:
+            if missing > 0:
+                want = expected[len(delivered)]
+                first = (f"track {track}: {missing} frame(s) missing, first at oracle line "
+                         f"{want[0]}: {describe(want)}")
+            else:
+                got = delivered[len(expected)]
+                first = (f"track {track}: {-missing} extra frame(s), first at delivered line "
+                         f"{got[0]}: {describe(got)}")
+    return passed, failed, first
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Compare delivered frames with the oracle.")
+    ap.add_argument("oracle")
+    ap.add_argument("delivered")
+    ap.add_argument("--offset-ms", type=float, default=0.0,
+                    help="delivered pts = oracle pts + this (the source's start offset)")
+    ap.add_argument("--tolerance-ms", type=float, default=0.001,
+                    help="allowed pts difference (default 0.001 ms)")
+    ap.add_argument("--tolerance", action="append", metavar="TRACK:MS",
+                    help="allowed pts difference for one track")
+    ap.add_argument("--no-times", action="store_true", help="compare order, size and CRC only")
+    ap.add_argument("--extra-leading", action="append", metavar="TRACK:N",
+                    help="skip the first N delivered frames of TRACK")
+    ap.add_argument("--skip-track-frames", action="append", metavar="TRACK:N",
+                    help="skip the first N oracle frames of TRACK")
+    ap.add_argument("--tracks", help="comma-separated track numbers to compare")
+    args = ap.parse_args()
+
+    try:
+        expected = read_frames(args.oracle)
+        delivered = read_frames(args.delivered)
+        extra = track_counts(args.extra_leading, "n")
+        skip = track_counts(args.skip_track_frames, "n")
+        tolerances = track_counts(args.tolerance, "ms")
+        if args.tracks:
+            wanted = [int(t) for t in args.tracks.split(",") if t.strip()]
+            expected = OrderedDict((t, expected.get(t, [])) for t in wanted)
+            delivered = OrderedDict((t, v) for t, v in delivered.items() if t in wanted)
+    except (InputError, OSError, ValueError) as e:
+        print(f"compare-frames: {e}", file=sys.stderr)
+        return 2
+
+    totals = []
+    any_failed = False
+    for track in sorted(set(expected) | set(delivered)):
+        want = expected.get(track)
+        got = delivered.get(track, [])
+        if want is None:
+            print(f"track {track}: delivered {len(got)} frame(s) but the oracle has no such track"
+                  f" (first at delivered line {got[0][0]})")
+            totals.append((track, 0, len(got)))
+            any_failed = True
+            continue
+        notes = []
+        if extra.get(track):
+            notes.append(f"skipped {min(extra[track], len(got))} extra leading delivered frame(s)")
+            got = got[extra[track]:]
+        if skip.get(track):
+            notes.append(f"skipped {min(skip[track], len(want))} leading oracle frame(s)")
+            want = want[skip[track]:]
+        if notes:
+            print(f"track {track}: " + "; ".join(notes))
+        passed, failed, first = compare_track(
+            track, want, got, args.offset_ms, tolerances.get(track, args.tolerance_ms),
+            not args.no_times)
+        if first:
+            print(first)
+            any_failed = True
+        totals.append((track, passed, failed))
+
+    for t in set(extra) | set(skip) | set(tolerances):
+        if t not in expected:
+            print(f"warning: option given for track {t}, which is not compared", file=sys.stderr)
+
+    parts = [f"track {t}: {p} passed, {f} failed" for t, p, f in totals]
+    all_passed = sum(p for _, p, _ in totals)
+    all_failed = sum(f for _, _, f in totals)
+    parts.append(f"total: {all_passed} passed, {all_failed} failed")
+    print("; ".join(parts))
+    return 1 if any_failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,80 @@
+// The file objects: they read bytes at a 64-bit position through the reader interface. The
+// root is opened once and owns every parsed record; clones are further cursors over the same
+// data, each with its own position, for the outputs that walk the clusters.
+#pragma once
+
+#include <cstdint>
+
+#include "mkv/ebml/mkvpayload.h"
+#include "mkv/ebml/mkvsegment.h"
+#include "mkv/ebml/mkvvar.h"
+#include "platform/win32.h"
+
+class CMkvFileReader {
+ public:
+  uint64_t position = 0;  // the next byte to read
+  uint64_t length = 0;    // total bytes of the data
+  IAsyncReader* reader = nullptr;  // one counted reference
+
+  virtual ~CMkvFileReader();
+
+ protected:
+  explicit CMkvFileReader(IAsyncReader* source);  // takes a reference
+  CMkvFileReader(const CMkvFileReader&) = delete;
+  CMkvFileReader& operator=(const CMkvFileReader&) = delete;
+};
+
+class CMkvFile : public CMkvFileReader {
+ public:
+  virtual bool IsFullParse() const = 0;
+  virtual CMkvSegment* GetSegment() = 0;
+  virtual int64_t GetStartTime() const = 0;  // 100-ns units
+
+  // Reads `count` bytes at `position` into `buffer` and advances `position`. E_FAIL at or
+  // beyond the end (also for 0 bytes there); a request past the end delivers the bytes up to
+  // the end, leaves `position` = `length` and fails. A status other than S_OK from the reader
+  // (S_FALSE for a short read, or a failure) is returned with `position` at the failed chunk.
+  HRESULT Read(void* buffer, uint64_t count);
+
+ protected:
+  using CMkvFileReader::CMkvFileReader;
+};
+
+class CMkvFileRoot : public CMkvFile {
+ public:
+  // Takes a reference on `source` and asks it for the data length (0 when it cannot say).
+  CMkvFileRoot(IAsyncReader* source, bool fullParse);
+  ~CMkvFileRoot() override;
+
+  // Checks the EBML header and parses the segment's header elements. S_OK when the data opened
+  // (possibly without tracks), E_FAIL when it is no Matroska/WebM document, E_OUTOFMEMORY.
+  HRESULT Open();
+
+  bool IsFullParse() const override { return fullParse; }
+  CMkvSegment* GetSegment() override { return &segment; }
+  int64_t GetStartTime() const override { return startTime; }
+
+  int64_t startTime = 0;  // the first cluster's time, 100-ns units
+  bool fullParse = false;
+  CMkvSegment segment;
+  // The EBML header (0x1A45DFA3). Only DocType and DocTypeReadVersion are checked.
+  CMkvUInt EBMLVersion;         // 0x4286
+  CMkvUInt EBMLReadVersion;     // 0x42F7
+  CMkvUInt EBMLMaxIDLength;     // 0x42F2
+  CMkvUInt EBMLMaxSizeLength;   // 0x42F3
+  CMkvNarrowString DocType;     // 0x4282
+  CMkvUInt DocTypeVersion;      // 0x4287
+  CMkvUInt DocTypeReadVersion;  // 0x4285
+};
+
+// A second cursor over the root's data. The root must outlive it.
+class CMkvFileClone : public CMkvFile {
+ public:
+  explicit CMkvFileClone(CMkvFileRoot* from);
+
+  bool IsFullParse() const override { return root->IsFullParse(); }
+  CMkvSegment* GetSegment() override { return root->GetSegment(); }
+  int64_t GetStartTime() const override { return root->GetStartTime(); }
+
+  CMkvFileRoot* root;  // not owned
+};

@@ -1,0 +1,54 @@
+// The record parsers behind CMkvFileRoot::Open. Each takes the record or list to fill and an
+// element whose header has been read (its file at the payload). They return S_OK, S_FALSE for
+// an element without children, or E_OUTOFMEMORY; callers ignore the status unless it is
+// E_OUTOFMEMORY, which ends the opening. Unknown children are skipped by their size.
+#pragma once
+
+#include <memory>
+#include <new>
+
+#include "mkv/ebml/mkvelement.h"
+#include "mkv/ebml/mkvsegment.h"
+
+namespace mkvparse {
+
+// Visits every child of `parent` in file order: visit(child) with the file at the child's
+// payload. A damaged header ends the walk (inside the Segment the cursor resynchronises).
+// Returns S_FALSE without children, E_OUTOFMEMORY when a visit ran out of memory, else S_OK.
+template <class Visit>
+HRESULT ForEachChild(CMkvElement& parent, Visit&& visit) {
+  std::unique_ptr<CMkvElement> child;
+  try {
+    child = parent.FindChild(0, true);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (!child) return S_FALSE;
+  do {
+    if (visit(*child) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+  } while (child->NextSibling(false));
+  return S_OK;
+}
+
+// Appends a default record to a list; null when there is no memory for it.
+template <class T>
+T* Append(CMkvList<T>& list) {
+  try {
+    return &list.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+HRESULT ParseInfo(CMkvInfo& info, CMkvElement& element);
+HRESULT ParseSeekHead(CMkvList<CMkvSeekHead>& seekHeads, CMkvElement& element);
+HRESULT ParseTracks(CMkvList<CMkvTracks>& tracks, CMkvElement& element);
+HRESULT ParseCues(CMkvList<CMkvCues>& cues, CMkvElement& element);
+HRESULT ParseAttachments(CMkvList<CMkvAttachments>& attachments, CMkvElement& element);
+HRESULT ParseChapters(CMkvList<CMkvChapters>& chapters, CMkvElement& element);
+
+// Chapter atoms nest at most this deep; deeper atoms are skipped, so a crafted file cannot
+// exhaust the stack.
+constexpr int kMaxChapterDepth = 64;
+
+}  // namespace mkvparse

@@ -1,0 +1,89 @@
+// The track record and its video, audio and content encoding settings.
+#pragma once
+
+#include <cstdint>
+
+#include "mkv/ebml/mkvlist.h"
+#include "mkv/ebml/mkvpayload.h"
+#include "mkv/ebml/mkvvar.h"
+
+// Video (0xE0).
+struct CMkvVideo {
+  CMkvUInt FlagInterlaced;   // 0x9A
+  CMkvUInt StereoMode;       // 0x53B8
+  CMkvUInt PixelWidth;       // 0xB0
+  CMkvUInt PixelHeight;      // 0xBA
+  CMkvUInt DisplayWidth;     // 0x54B0
+  CMkvUInt DisplayHeight;    // 0x54BA
+  CMkvUInt DisplayUnit;      // 0x54B2
+  CMkvUInt AspectRatioType;  // 0x54B3
+  CMkvUInt ColourSpace;      // 0x2EB524, the payload as a big-endian number
+  CMkvFloat GammaValue;      // 0x2FB523
+  CMkvFloat FrameRate;       // 0x2383E3
+};
+
+// Audio (0xE1).
+struct CMkvAudio {
+  CMkvFloat SamplingFrequency{8000.0};  // 0xB5, Hz
+  CMkvFloat OutputSamplingFrequency;    // 0x78B5, Hz
+  CMkvUInt Channels{1};                 // 0x9F
+  CMkvByteArray ChannelPositions;       // 0x7D7B
+  CMkvUInt BitDepth;                    // 0x6264
+};
+
+// ContentEncoding (0x6240 inside ContentEncodings 0x6D80).
+struct CMkvContentEncoding {
+  CMkvUInt ContentEncodingOrder{0};       // 0x5031
+  CMkvUInt ContentEncodingScope{1};       // 0x5032: 1 frames, 2 codec private data
+  CMkvUInt ContentEncodingType{0};        // 0x5033: 0 compression, 1 encryption
+  CMkvUInt ContentCompAlgo{0};            // 0x4254 in ContentCompression 0x5034; 3 = header stripping
+  CMkvByteArray ContentCompSettings;      // 0x4255 in 0x5034
+  CMkvUInt ContentEncAlgo{0};             // 0x47E1 in ContentEncryption 0x5035
+  CMkvByteArray ContentEncKeyID;          // 0x47E2 in 0x5035
+  CMkvByteArray ContentSignature;         // 0x47E3 in 0x5035
+  CMkvByteArray ContentSigKeyID;          // 0x47E4 in 0x5035
+  CMkvUInt ContentSigAlgo{0};             // 0x47E5 in 0x5035
+  CMkvUInt ContentSigHashAlgo{0};         // 0x47E6 in 0x5035
+};
+
+// ContentEncodingScope bits.
+constexpr uint64_t kMkvScopeFrames = 1;
+constexpr uint64_t kMkvScopeCodecPrivate = 2;
+
+// TrackEntry (0xAE).
+struct CMkvTrackEntry {
+  CMkvUInt TrackNumber;              // 0xD7
+  CMkvUInt TrackUID;                 // 0x73C5
+  CMkvUInt TrackType;                // 0x83
+  CMkvUInt FlagEnabled{1};           // 0xB9
+  CMkvUInt FlagDefault{1};           // 0x88
+  CMkvUInt FlagLacing{1};            // 0x9C
+  CMkvUInt MinCache;                 // 0x6DE7
+  CMkvUInt MaxCache;                 // 0x6DF8
+  CMkvWideString Name;               // 0x536E
+  CMkvNarrowString Language;         // 0x22B59C, empty when absent (no "eng" default)
+  CMkvByteArray CodecID;             // 0x86, the raw payload; compare with CodecID.TextEquals
+  CMkvByteArray CodecPrivate;        // 0x63A2
+  CMkvWideString CodecName;          // 0x258688
+  CMkvWideString CodecSettings;      // 0x3A9697
+  CMkvNarrowString CodecInfoURL;     // 0x3B4040
+  CMkvNarrowString CodecDownloadURL; // 0x26B240
+  CMkvUInt CodecDecodeAll;           // 0xAA
+  CMkvUInt TrackOverlay;             // 0x6FAB
+  CMkvUInt DefaultDuration;          // 0x23E383 (and 0x2383E3 directly in the entry), nanoseconds
+  CMkvFloat TrackTimecodeScale;      // 0x23314F
+  CMkvVideo Video;                   // 0xE0
+  CMkvAudio Audio;                   // 0xE1
+  CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
+
+  // Applies the highest-order content encoding that covers `scopeMask` to `buffer`: header
+  // stripping puts the stripped bytes back in front. Returns true when the buffer holds the
+  // plain data (no encoding applies), false when an encoding was met (compression, header
+  // stripping included, or encryption).
+  bool ApplyContentEncodings(CMkvByteArray& buffer, uint64_t scopeMask) const;
+};
+
+// Tracks (0x1654AE6B).
+struct CMkvTracks {
+  CMkvList<CMkvTrackEntry> entries;
+};

@@ -1,0 +1,125 @@
+// Tracks and their entries.
+#include "mkv/ebml/mkvids.h"
+#include "mkv/ebml/mkvparse.h"
+
+namespace mkvparse {
+namespace {
+
+HRESULT ParseVideo(CMkvVideo& video, CMkvElement& element) {
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    switch (child.id.value) {
+      case mkvid::FlagInterlaced: return video.FlagInterlaced.Parse(child);
+      case mkvid::StereoMode: return video.StereoMode.Parse(child);
+      case mkvid::PixelWidth: return video.PixelWidth.Parse(child);
+      case mkvid::PixelHeight: return video.PixelHeight.Parse(child);
+      case mkvid::DisplayWidth: return video.DisplayWidth.Parse(child);
+      case mkvid::DisplayHeight: return video.DisplayHeight.Parse(child);
+      case mkvid::DisplayUnit: return video.DisplayUnit.Parse(child);
+      case mkvid::AspectRatioType: return video.AspectRatioType.Parse(child);
+      case mkvid::ColourSpace: return video.ColourSpace.Parse(child);
+      case mkvid::GammaValue: return video.GammaValue.Parse(child);
+      case mkvid::FrameRate: return video.FrameRate.Parse(child);
+      default: return S_OK;
+    }
+  });
+}
+
+HRESULT ParseAudio(CMkvAudio& audio, CMkvElement& element) {
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    switch (child.id.value) {
+      case mkvid::SamplingFrequency: return audio.SamplingFrequency.Parse(child);
+      case mkvid::OutputSamplingFrequency: return audio.OutputSamplingFrequency.Parse(child);
+      case mkvid::Channels: return audio.Channels.Parse(child);
+      case mkvid::ChannelPositions: return ReadBytes(audio.ChannelPositions, child);
+      case mkvid::BitDepth: return audio.BitDepth.Parse(child);
+      default: return S_OK;
+    }
+  });
+}
+
+HRESULT ParseContentEncoding(CMkvContentEncoding& encoding, CMkvElement& element) {
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    switch (child.id.value) {
+      case mkvid::ContentEncodingOrder: return encoding.ContentEncodingOrder.Parse(child);
+      case mkvid::ContentEncodingScope: return encoding.ContentEncodingScope.Parse(child);
+      case mkvid::ContentEncodingType: return encoding.ContentEncodingType.Parse(child);
+      case mkvid::ContentCompression:
+        return ForEachChild(child, [&](CMkvElement& field) -> HRESULT {
+          switch (field.id.value) {
+            case mkvid::ContentCompAlgo: return encoding.ContentCompAlgo.Parse(field);
+            case mkvid::ContentCompSettings: return ReadBytes(encoding.ContentCompSettings, field);
+            default: return S_OK;
+          }
+        });
+      case mkvid::ContentEncryption:
+        return ForEachChild(child, [&](CMkvElement& field) -> HRESULT {
+          switch (field.id.value) {
+            case mkvid::ContentEncAlgo: return encoding.ContentEncAlgo.Parse(field);
+            case mkvid::ContentEncKeyID: return ReadBytes(encoding.ContentEncKeyID, field);
+            case mkvid::ContentSignature: return ReadBytes(encoding.ContentSignature, field);
+            case mkvid::ContentSigKeyID: return ReadBytes(encoding.ContentSigKeyID, field);
+            case mkvid::ContentSigAlgo: return encoding.ContentSigAlgo.Parse(field);
+            case mkvid::ContentSigHashAlgo: return encoding.ContentSigHashAlgo.Parse(field);
+            default: return S_OK;
+          }
+        });
+      default: return S_OK;
+    }
+  });
+}
+
+HRESULT ParseContentEncodings(CMkvList<CMkvContentEncoding>& encodings, CMkvElement& element) {
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    if (child.id.value != mkvid::ContentEncoding) return S_OK;
+    CMkvContentEncoding* encoding = Append(encodings);
+    if (!encoding) return E_OUTOFMEMORY;
+    return ParseContentEncoding(*encoding, child);
+  });
+}
+
+HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    switch (child.id.value) {
+      case mkvid::TrackNumber: return track.TrackNumber.Parse(child);
+      case mkvid::TrackUID: return track.TrackUID.Parse(child);
+      case mkvid::TrackType: return track.TrackType.Parse(child);
+      case mkvid::FlagEnabled: return track.FlagEnabled.Parse(child);
+      case mkvid::FlagDefault: return track.FlagDefault.Parse(child);
+      case mkvid::FlagLacing: return track.FlagLacing.Parse(child);
+      case mkvid::MinCache: return track.MinCache.Parse(child);
+      case mkvid::MaxCache: return track.MaxCache.Parse(child);
+      case mkvid::Name: return ReadUtf8String(track.Name, child);
+      case mkvid::Language: return ReadNarrowString(track.Language, child);
+      case mkvid::CodecID: return ReadBytes(track.CodecID, child);
+      case mkvid::CodecPrivate: return ReadBytes(track.CodecPrivate, child);
+      case mkvid::CodecName: return ReadUtf8String(track.CodecName, child);
+      case mkvid::CodecSettings: return ReadUtf8String(track.CodecSettings, child);
+      case mkvid::CodecInfoURL: return ReadNarrowString(track.CodecInfoURL, child);
+      case mkvid::CodecDownloadURL: return ReadNarrowString(track.CodecDownloadURL, child);
+      case mkvid::CodecDecodeAll: return track.CodecDecodeAll.Parse(child);
+      case mkvid::TrackOverlay: return track.TrackOverlay.Parse(child);
+      case mkvid::DefaultDuration:
+      case mkvid::DefaultDurationAlt: return track.DefaultDuration.Parse(child);
+      case mkvid::TrackTimecodeScale: return track.TrackTimecodeScale.Parse(child);
+      case mkvid::Video: return ParseVideo(track.Video, child);
+      case mkvid::Audio: return ParseAudio(track.Audio, child);
+      case mkvid::ContentEncodings: return ParseContentEncodings(track.ContentEncodings, child);
+      default: return S_OK;
+    }
+  });
+}
+
+}  // namespace
+
+HRESULT ParseTracks(CMkvList<CMkvTracks>& tracks, CMkvElement& element) {
+  CMkvTracks* list = Append(tracks);  // listed even when empty
+  if (!list) return E_OUTOFMEMORY;
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    if (child.id.value != mkvid::TrackEntry) return S_OK;
+    CMkvTrackEntry* track = Append(list->entries);
+    if (!track) return E_OUTOFMEMORY;
+    return ParseTrackEntry(*track, child);
+  });
+}
+
+}  // namespace mkvparse

@@ -1,0 +1,40 @@
+// IStreamReader over a local file, read directly through its own Win32 handle.
+#pragma once
+
+#include "mkv/mfsource/istreamreader.h"
+
+class CFileReader final : public IStreamReader {
+ public:
+  // Takes ownership of `file` (INVALID_HANDLE_VALUE when the open failed: every call but
+  // AddRef and Release then fails with E_HANDLE). The reference count starts at 1.
+  explicit CFileReader(HANDLE file);
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+
+  // IAsyncReader
+  STDMETHODIMP RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
+                                IMemAllocator** ppActual) override;
+  STDMETHODIMP Request(IMediaSample* pSample, DWORD_PTR dwUser) override;
+  STDMETHODIMP WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) override;
+  STDMETHODIMP SyncReadAligned(IMediaSample* pSample) override;
+  // S_OK when every byte was read, S_FALSE for fewer (the end of the file).
+  STDMETHODIMP SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) override;
+  STDMETHODIMP Length(LONGLONG* pTotal, LONGLONG* pAvailable) override;
+  STDMETHODIMP BeginFlush() override;
+  STDMETHODIMP EndFlush() override;
+
+  // IStreamReader
+  STDMETHODIMP Flush() override;
+  STDMETHODIMP Seek(DWORD origin, LONGLONG offset, DWORD flags, QWORD* newPosition) override;
+  STDMETHODIMP SetPointer(LONGLONG offset, DWORD origin, QWORD* newPosition) override;
+
+ private:
+  ~CFileReader();  // through Release only
+
+  LONG m_cRef = 1;
+  HANDLE m_hFile;
+  CRITICAL_SECTION m_lock;  // held for the whole of every file access
+};
