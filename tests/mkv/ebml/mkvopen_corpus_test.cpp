@@ -1,0 +1,86 @@
+// Every file of the corpus opens, and its records agree with what mkvtoolnix reads from it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mkv/ebml/mkvfile.h"
+#include "mkv/mfsource/filereader.h"
+#include "support/corpus.h"
+#include "support/corpus_tracks.h"
+
+namespace {
+
+const char* TypeName(uint64_t trackType) {
+  switch (trackType) {
+    case 1: return "video";
+    case 2: return "audio";
+    case 0x11: return "subtitles";
+    default: return "other";
+  }
+}
+
+std::string Narrow(const CMkvWideString& wide) {
+  std::string out;
+  for (WCHAR c : wide) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+}  // namespace
+
+TEST(MkvOpenCorpus, EveryFileOpensAndMatchesMkvmerge) {
+  const auto files = corpus::Files();
+  ASSERT_FALSE(files.empty()) << "no corpus in " << corpus::Dir();
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const corpus::FileFacts facts = corpus::ReadFacts(file);
+    ASSERT_FALSE(facts.tracks.empty());
+
+    HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CFileReader* reader = new CFileReader(handle);
+    CMkvFileRoot root(reader, true);
+    reader->Release();
+    ASSERT_EQ(root.Open(), S_OK);
+
+    std::vector<const CMkvTrackEntry*> tracks;
+    for (const CMkvTracks& list : root.segment.tracks)
+      for (const CMkvTrackEntry& entry : list.entries) tracks.push_back(&entry);
+    ASSERT_EQ(tracks.size(), facts.tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      const CMkvTrackEntry& t = *tracks[i];
+      const corpus::TrackFacts& want = facts.tracks[i];
+      SCOPED_TRACE(want.number);
+      EXPECT_EQ(t.TrackNumber.value, want.number);
+      EXPECT_EQ(TypeName(t.TrackType.value), want.type);
+      EXPECT_STREQ(t.CodecID.text(), want.codecId.c_str());
+      EXPECT_EQ(t.CodecPrivate.size(), want.codecPrivateLength);
+      EXPECT_EQ(t.Language.empty() ? std::string("eng") : t.Language, want.language);
+      EXPECT_EQ(t.DefaultDuration.value, want.defaultDuration);
+      EXPECT_EQ(t.Video.PixelWidth.value, want.pixelWidth);
+      EXPECT_EQ(t.Video.PixelHeight.value, want.pixelHeight);
+      if (want.type == "audio") {
+        EXPECT_EQ(t.Audio.SamplingFrequency.value, want.samplingFrequency);
+        EXPECT_EQ(t.Audio.Channels.value, want.channels);
+      }
+    }
+
+    int cuePoints = 0;
+    for (const CMkvCues& cues : root.segment.cues) cuePoints += static_cast<int>(cues.points.size());
+    EXPECT_EQ(cuePoints, facts.cuePoints);
+
+    std::vector<const CMkvAttachedFile*> attached;
+    for (const CMkvAttachments& list : root.segment.attachments)
+      for (const CMkvAttachedFile& a : list.files) attached.push_back(&a);
+    ASSERT_EQ(attached.size(), facts.attachments.size());
+    for (size_t i = 0; i < attached.size(); ++i) {
+      EXPECT_EQ(Narrow(attached[i]->FileName), facts.attachments[i].fileName);
+      EXPECT_EQ(attached[i]->FileMimeType, facts.attachments[i].mimeType);
+      EXPECT_EQ(attached[i]->dataSize, facts.attachments[i].size);
+      EXPECT_LE(attached[i]->dataPos + attached[i]->dataSize, root.length);
+    }
+
+    ASSERT_GE(facts.firstClusterNs, 0);
+    EXPECT_EQ(root.GetStartTime(), facts.firstClusterNs / 100);
+  }
+}
