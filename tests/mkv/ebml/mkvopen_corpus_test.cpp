@@ -5,8 +5,10 @@
 
 #include "mkv/ebml/mkvfile.h"
 #include "mkv/mfsource/filereader.h"
+#include "mkv/mfsource/streamreader.h"
 #include "support/corpus.h"
 #include "support/corpus_tracks.h"
+#include "support/mf_helpers.h"
 
 namespace {
 
@@ -24,6 +26,33 @@ std::string Narrow(const CMkvWideString& wide) {
   for (WCHAR c : wide) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   return out;
 }
+
+// Everything Open recorded, as text, so the results of two readers can be compared whole.
+std::string Summary(const CMkvFileRoot& root) {
+  std::ostringstream out;
+  const CMkvSegment& s = root.segment;
+  out << root.DocType << " start " << root.startTime << " segment " << s.dataPos << "+" << s.size << " scale "
+      << s.info.TimecodeScale.value << " duration " << s.info.Duration.value << " uid " << s.info.SegmentUID.size()
+      << " app " << Narrow(s.info.WritingApp) << "\n";
+  for (const CMkvSeekHead& head : s.seekHeads)
+    for (const CMkvSeek& seek : head.seeks) out << "seek " << seek.SeekID.value << "@" << seek.SeekPosition.value << "\n";
+  for (const CMkvTracks& list : s.tracks)
+    for (const CMkvTrackEntry& t : list.entries)
+      out << "track " << t.TrackNumber.value << " " << t.TrackType.value << " " << t.CodecID.text() << " "
+          << t.CodecPrivate.size() << " " << t.Language << " " << t.DefaultDuration.value << " "
+          << t.Video.PixelWidth.value << "x" << t.Video.PixelHeight.value << " " << t.Audio.SamplingFrequency.value
+          << "/" << t.Audio.Channels.value << " enc " << t.ContentEncodings.size() << "\n";
+  for (const CMkvCues& cues : s.cues)
+    for (const CMkvCuePoint& p : cues.points)
+      for (const CMkvCueTrackPositions& tp : p.trackPositions)
+        out << "cue " << p.CueTime.value << " " << tp.CueTrack.value << "@" << tp.CueClusterPosition.value << "\n";
+  for (const CMkvAttachments& list : s.attachments)
+    for (const CMkvAttachedFile& a : list.files) out << "file " << a.dataPos << "+" << a.dataSize << "\n";
+  out << "chapters " << s.chapters.size() << "\n";
+  return out.str();
+}
+
+class MkvOpenCorpusReaders : public mf_test::MfTest {};
 
 }  // namespace
 
@@ -82,5 +111,34 @@ TEST(MkvOpenCorpus, EveryFileOpensAndMatchesMkvmerge) {
 
     ASSERT_GE(facts.firstClusterNs, 0);
     EXPECT_EQ(root.GetStartTime(), facts.firstClusterNs / 100);
+  }
+}
+
+// The byte stream adapter and the file handle adapter give the same records for every file,
+// and both answer a read across the end of the data with S_FALSE.
+TEST_F(MkvOpenCorpusReaders, BothReadersGiveTheSameRecords) {
+  const auto files = corpus::Files();
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    mf_test::ComPtr<IMFByteStream> stream;
+    ASSERT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE,
+                           mf_test::Wide(file).c_str(), &stream),
+              S_OK);
+    mf_test::ComPtr<IStreamReader> viaStream, viaHandle;
+    viaStream.Attach(new StreamReader(stream.Get()));
+    viaHandle.Attach(new CFileReader(CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    std::string summaries[2];
+    IStreamReader* readers[2] = {viaStream.Get(), viaHandle.Get()};
+    for (int i = 0; i < 2; ++i) {
+      CMkvFileRoot root(readers[i], true);
+      ASSERT_EQ(root.Open(), S_OK);
+      summaries[i] = Summary(root);
+      std::vector<BYTE> tail(64);
+      EXPECT_EQ(readers[i]->SyncRead(static_cast<LONGLONG>(root.length) - 10, 64, tail.data()), S_FALSE);
+    }
+    EXPECT_EQ(summaries[0], summaries[1]);
+    EXPECT_NE(summaries[0].find("track 1 "), std::string::npos);
   }
 }
