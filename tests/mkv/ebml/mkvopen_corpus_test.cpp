@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "mkv/ebml/mkvfile.h"
 #include "mkv/mfsource/filereader.h"
 #include "mkv/mfsource/streamreader.h"
 #include "support/corpus.h"
 #include "support/corpus_tracks.h"
+#include "support/memory_reader.h"
 #include "support/mf_helpers.h"
 
 namespace {
@@ -140,5 +143,28 @@ TEST_F(MkvOpenCorpusReaders, BothReadersGiveTheSameRecords) {
     }
     EXPECT_EQ(summaries[0], summaries[1]);
     EXPECT_NE(summaries[0].find("track 1 "), std::string::npos);
+  }
+}
+
+// Real files cut short or damaged anywhere still open or fail cleanly, and every walk ends.
+TEST(MkvOpenCorpus, DamagedFilesOpenOrFailCleanly) {
+  for (const std::string& file : corpus::Files()) {
+    SCOPED_TRACE(file);
+    std::ifstream in(file, std::ios::binary);
+    ebml_test::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    for (size_t step = 1; step <= 40; ++step) {
+      const size_t at = bytes.size() * step / 41;
+      for (int variant = 0; variant < 3; ++variant) {
+        ebml_test::Bytes damaged = variant == 0   ? ebml_test::Truncate(bytes, at)
+                                   : variant == 1 ? ebml_test::Overwrite(bytes, at, {0x00, 0x00})
+                                                  : ebml_test::Overwrite(bytes, at % 4096, {0xFF, 0x1F, 0x43});
+        test_support::MemoryReader reader(std::move(damaged));
+        CMkvFileRoot root(&reader, true);
+        const HRESULT hr = root.Open();
+        EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << hr;
+        EXPECT_LT(reader.calls.size(), 4 * bytes.size() + 1000) << "at " << at;
+      }
+    }
   }
 }
