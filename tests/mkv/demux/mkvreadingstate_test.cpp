@@ -198,5 +198,6 @@ TEST(ReadingState, NeedsAClusterToStart) {
 
   MemoryReader reader(Cat({EbmlHeader(), Info()}));  // no Segment at all
   CMkvFileRoot root(&reader, true);
-  EXPECT_EQ(state.Init(&root, 1, nullptr), E_UNEXPECTED);
+  CMkvReadingState other;  // its cursor must go before the reader it holds
+  EXPECT_EQ(other.Init(&root, 1, nullptr), E_UNEXPECTED);
 }
