@@ -12,6 +12,10 @@
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
 #include "platform/posix/asyncreader.h"
+#include "platform/posix/propvariant.h"
+#include "platform/posix/mf_types.h"
+#include "platform/posix/mf_interfaces.h"
+#include "platform/posix/mf_functions.h"
 #endif
 
 #include "platform/common.h"
