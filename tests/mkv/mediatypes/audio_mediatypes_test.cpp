@@ -79,7 +79,7 @@ TEST(AudioMediaTypes, WaveHeaderCodecs) {
     EXPECT_EQ(ByteRate(t), 192000u);
     ASSERT_EQ(t.cbFormat, 18u + (c.withPrivate ? 30 : 0));
     EXPECT_EQ(ExtraSize(t), c.withPrivate ? 30u : 0u);
-    if (c.withPrivate) EXPECT_EQ(Range(t, 18, 30), data);
+    if (c.withPrivate) { EXPECT_EQ(Range(t, 18, 30), data); }
   }
 }
 

@@ -97,7 +97,7 @@ TEST(SubtitleMediaTypes, LanguageAndNameAreCut) {
     ASSERT_EQ(built.type.cbFormat, 520u);
     EXPECT_EQ(Range(built.type, 4, 4), c.isoLang);
     const size_t kept = std::min<size_t>(c.nameLength, 255);
-    if (kept) EXPECT_EQ(U16(built.type, 8 + 2 * (kept - 1)), u'x');
+    if (kept) { EXPECT_EQ(U16(built.type, 8 + 2 * (kept - 1)), u'x'); }
     EXPECT_EQ(U16(built.type, 8 + 2 * kept), 0u);
     EXPECT_EQ(U16(built.type, 8 + 2 * 255), 0u);  // the last unit is always zero
   }

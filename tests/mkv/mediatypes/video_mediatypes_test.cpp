@@ -397,8 +397,8 @@ TEST(VideoMediaTypes, HeaderPlusPrivateDataCodecs) {
     EXPECT_EQ(U16(t, c.bmiOffset + kBmiBitCount), c.bitCount);
     EXPECT_EQ(U32(t, c.bmiOffset + kBmiCompression), code);
     EXPECT_EQ(I64(t, kVihAvgTime), 400000);
-    if (c.format == FORMAT_MPEG2Video) EXPECT_EQ(U32(t, kMpeg2SeqLen), data.size());
-    if (c.bmiOffset == kVih2Bmi) EXPECT_EQ(U32(t, kVih2AspectX), 640u);
+    if (c.format == FORMAT_MPEG2Video) { EXPECT_EQ(U32(t, kMpeg2SeqLen), data.size()); }
+    if (c.bmiOffset == kVih2Bmi) { EXPECT_EQ(U32(t, kVih2AspectX), 640u); }
     EXPECT_EQ(built.bufferSize, 640u * 480 * 4);
   }
 }

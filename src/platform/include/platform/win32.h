@@ -12,6 +12,8 @@
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
 #include "platform/posix/dshow.h"
+#include "platform/posix/modules.h"
+#include "platform/posix/gdi_fonts.h"
 #include "platform/posix/asyncreader.h"
 #include "platform/posix/seeking.h"
 #include "platform/posix/propvariant.h"
