@@ -29,8 +29,18 @@ class MfTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(MFShutdown(), S_OK); }
 };
 
-// An IMFAsyncCallback that records each Invoke (the result and the thread it ran on) and can run
-// an action inside Invoke. GetParameters answers E_NOTIMPL, so the platform picks its defaults.
+// What one Invoke received. The result itself is not kept: it holds the callback, and keeping
+// it would make a reference cycle.
+struct Invocation {
+  const IMFAsyncResult* result;  // for identity only
+  HRESULT status;
+  IUnknown* state;  // GetStateNoAddRef, for identity only
+  ComPtr<IUnknown> object;
+  std::thread::id thread;
+};
+
+// An IMFAsyncCallback that records each Invoke and can run an action inside Invoke.
+// GetParameters answers E_NOTIMPL, so the platform picks its defaults.
 class RecordingCallback : public IMFAsyncCallback {
  public:
   using Action = std::function<void(IMFAsyncResult*)>;
@@ -60,10 +70,11 @@ class RecordingCallback : public IMFAsyncCallback {
   HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override {
     if (m_action) m_action(result);
+    Invocation call{result, result->GetStatus(), result->GetStateNoAddRef(), nullptr, std::this_thread::get_id()};
+    result->GetObject(&call.object);
     {
       std::lock_guard guard(m_lock);
-      m_results.emplace_back(result);
-      m_threads.push_back(std::this_thread::get_id());
+      m_calls.push_back(std::move(call));
     }
     m_changed.notify_all();
     return S_OK;
@@ -72,19 +83,15 @@ class RecordingCallback : public IMFAsyncCallback {
   // Waits until Invoke has run `count` times (or the time runs out); true if it has.
   bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] { return m_results.size() >= count; });
+    return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
   }
   size_t Count() {
     std::lock_guard guard(m_lock);
-    return m_results.size();
+    return m_calls.size();
   }
-  ComPtr<IMFAsyncResult> Result(size_t i) {
+  Invocation Call(size_t i) {
     std::lock_guard guard(m_lock);
-    return m_results.at(i);
-  }
-  std::thread::id Thread(size_t i) {
-    std::lock_guard guard(m_lock);
-    return m_threads.at(i);
+    return m_calls.at(i);
   }
 
  private:
@@ -95,8 +102,7 @@ class RecordingCallback : public IMFAsyncCallback {
   Action m_action;
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::vector<ComPtr<IMFAsyncResult>> m_results;
-  std::vector<std::thread::id> m_threads;
+  std::vector<Invocation> m_calls;
 };
 
 // A plain counted object, for state and token arguments; reports its reference count.
@@ -120,7 +126,7 @@ class Token : public IUnknown {
     if (n == 0) delete this;
     return n;
   }
-  LONG RefCount() const { return m_cRef; }
+  LONG RefCount() { return InterlockedCompareExchange(&m_cRef, 0, 0); }  // an atomic read
 
  private:
   Token() = default;

@@ -1,5 +1,7 @@
 // A media source for tests of the demux core: it implements the delivery entry points over a
-// table of tracks and records what the core hands it. It never touches the samples themselves.
+// table of streams keyed by track number, with the source's own lookup rules (DeliverSample,
+// NeedsMoreSamples and IsStreamSelected find a stream by the low 8 bits of the number, EndOfStream
+// by all 32), and records what the core hands it. It never touches the samples themselves.
 #pragma once
 
 #include <map>
@@ -21,7 +23,13 @@ class TestSource final : public MKVSourceDelivery {
   explicit TestSource(MKVSourceState state = STATE_STARTED) { m_state = state; }
 
   Track& AddTrack(DWORD trackNumber) { return m_tracks[trackNumber]; }
+  // The first stream (in track number order) whose key equals the low 8 bits of the number.
   Track* Find(DWORD trackNumber) {
+    for (auto& [number, track] : m_tracks)
+      if ((number & 0xFF) == (trackNumber & 0xFF)) return &track;
+    return nullptr;
+  }
+  Track* FindExact(DWORD trackNumber) {
     auto it = m_tracks.find(trackNumber);
     return it == m_tracks.end() ? nullptr : &it->second;
   }
@@ -33,7 +41,7 @@ class TestSource final : public MKVSourceDelivery {
     return S_OK;
   }
   HRESULT EndOfStream(DWORD trackNumber) override {
-    if (Track* t = Find(trackNumber)) ++t->endOfStreamCount;
+    if (Track* t = FindExact(trackNumber)) ++t->endOfStreamCount;
     return S_OK;
   }
   LONG NeedsMoreSamples(DWORD trackNumber) override {

@@ -12,11 +12,18 @@
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
 #include "platform/posix/dshow.h"
+#include "platform/posix/modules.h"
+#include "platform/posix/gdi_fonts.h"
 #include "platform/posix/asyncreader.h"
+#include "platform/posix/seeking.h"
 #include "platform/posix/propvariant.h"
 #include "platform/posix/mf_types.h"
 #include "platform/posix/mf_interfaces.h"
 #include "platform/posix/mf_functions.h"
+#include "platform/posix/kernel_objects.h"
+#include "platform/posix/perf_time.h"
+#include "platform/posix/heap.h"
+#include "platform/posix/debug_output.h"
 #endif
 
 #include "platform/common.h"

@@ -9,11 +9,11 @@
 
 namespace {
 
-// The lace header as read from a block element: every read is checked against the end of the
-// block's payload, which itself never lies beyond the end of the data.
-class CBlockLaceInput final : public CMkvLaceInput {
+// A block's payload as read through its element: every read is checked against the end of the
+// payload, which itself never lies beyond the end of the data.
+class CBlockPayloadInput final : public CMkvLaceInput {
  public:
-  CBlockLaceInput(CMkvElement& block, uint64_t payloadEnd) : m_block(block), m_end(payloadEnd) {}
+  CBlockPayloadInput(CMkvElement& block, uint64_t payloadEnd) : m_block(block), m_end(payloadEnd) {}
 
   HRESULT ReadByte(BYTE& value) override {
     if (Remaining() == 0) return E_FAIL;
@@ -36,26 +36,29 @@ class CBlockLaceInput final : public CMkvLaceInput {
     return position >= m_end ? 0 : m_end - position;
   }
 
- private:
-  // A size coding that does not end inside the payload is damage.
+  // A size coding that does not end inside the payload is damage. Its length shows in its first
+  // byte, which is looked at first so that no byte behind the payload is ever read.
   HRESULT ReadVint(CMkvLength& target) {
-    if (Remaining() == 0) return E_FAIL;
-    if (FAILED(target.Parse(m_block)) || m_block.file->position > m_end) return E_FAIL;
+    CMkvFile* file = m_block.file;
+    const uint64_t start = file->position;
+    BYTE first = 0;
+    if (FAILED(ReadByte(first)) || first == 0) return E_FAIL;
+    uint64_t width = 1;
+    while (!(first & (0x80 >> (width - 1)))) ++width;
+    if (width > m_end - start) return E_FAIL;
+    file->position = start;
+    if (FAILED(target.Parse(m_block))) return E_FAIL;
     return S_OK;
   }
+
+ private:
 
   CMkvElement& m_block;
   uint64_t m_end;
 };
 
-void ReadFrames(CMkvBlock& rec, CMkvElement& block) {
-  CMkvFile* file = block.file;
-  // A block whose size claims more than the data holds has only what is there.
-  const uint64_t payloadEnd = std::min(block.End(), file->length);
-  if (file->position > payloadEnd) return;  // the header alone overruns the block: damaged
-
+void ReadFrames(CMkvBlock& rec, CMkvFile* file, CBlockPayloadInput& lace) {
   std::vector<uint64_t> sizes;
-  CBlockLaceInput lace(block, payloadEnd);
   HRESULT hr = S_OK;
   try {
     hr = ReadLaceSizes(LacingOf(rec.Flags.value), lace, sizes);
@@ -147,19 +150,33 @@ HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames) {
   if (!block) return E_POINTER;
   CMkvFile* file = block->file;
   file->position = block->dataPos;
-  rec.TrackNumber.Parse(*block);
+  // A block whose size claims more than the data holds has only what is there.
+  CBlockPayloadInput payload(*block, std::min(block->End(), file->length));
+
+  // A header that does not fit the payload is not read beyond it; such a block is damaged.
+  bool complete = SUCCEEDED(payload.ReadVint(rec.TrackNumber));
 
   BYTE timecode[2] = {0, 0};
   rec.Timecode.value = 0;  // an unreadable relative timecode counts as 0
-  if (file->Read(timecode, 2) == S_OK)
-    rec.Timecode.value = static_cast<int16_t>(static_cast<uint16_t>((timecode[0] << 8) | timecode[1]));
   rec.Timecode.isSet = true;
+  if (complete && payload.Remaining() >= 2) {
+    if (file->Read(timecode, 2) == S_OK)
+      rec.Timecode.value = static_cast<int16_t>(static_cast<uint16_t>((timecode[0] << 8) | timecode[1]));
+  } else {
+    complete = false;
+  }
 
-  rec.Flags.Parse(*block);
+  if (complete && payload.Remaining() >= 1) {
+    rec.Flags.Parse(*block);
+  } else {
+    rec.Flags.value = 0;
+    rec.Flags.isSet = true;
+    complete = false;
+  }
   if (!readFrames) return S_OK;
 
   rec.frames.clear();
-  ReadFrames(rec, *block);
+  if (complete) ReadFrames(rec, file, payload);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "mkv/ebml/mkvtrack.h"
 #include "platform/win32.h"
 
 struct IMFSample;
@@ -23,6 +24,10 @@ enum MKVSourceState : int {
 // The track number by which an output addresses its stream: the low 32 bits of its track's
 // TrackNumber, or this value for an output without a track record.
 constexpr DWORD kNoTrackNumber = 0xFFFFFFFFu;
+
+inline DWORD DeliveryTrackNumber(const CMkvTrackEntry* track) {
+  return track ? static_cast<DWORD>(track->TrackNumber.value) : kNoTrackNumber;
+}
 
 class MKVSourceDelivery {
  public:

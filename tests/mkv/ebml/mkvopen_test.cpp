@@ -1,0 +1,460 @@
+// Opening a file: the EBML header check, the segment walk, the records and their defaults.
+#include <gtest/gtest.h>
+
+#include "mkv/ebml/mkvfile.h"
+#include "support/ebml_builder.h"
+#include "support/memory_reader.h"
+#include "support/mkv_ids.h"
+
+using namespace ebml_test;
+using test_support::MemoryReader;
+
+namespace {
+
+struct Opened {
+  explicit Opened(Bytes bytes, bool fullParse = true) : reader(std::move(bytes)), root(&reader, fullParse) {
+    hr = root.Open();
+  }
+  MemoryReader reader;
+  CMkvFileRoot root;
+  HRESULT hr;
+  const CMkvSegment& segment() const { return root.segment; }
+  const CMkvTrackEntry& track(size_t index = 0) const {
+    auto it = root.segment.tracks.front().entries.begin();
+    std::advance(it, index);
+    return *it;
+  }
+};
+
+Bytes File(std::initializer_list<Bytes> segmentChildren) {
+  return Cat({EbmlHeader(), Segment(segmentChildren)});
+}
+
+Bytes SeekEntry(uint32_t id, uint64_t position) {
+  // A fixed 4-byte position, so entries can be written before the offsets are known.
+  return Master(ids::Seek, {Binary(ids::SeekID, Id(id)), Uint(ids::SeekPosition, position, 4)});
+}
+
+// Offsets of each part from the segment's payload start.
+std::vector<uint64_t> Offsets(const std::vector<Bytes>& parts) {
+  std::vector<uint64_t> out;
+  uint64_t at = 0;
+  for (const Bytes& p : parts) {
+    out.push_back(at);
+    at += p.size();
+  }
+  return out;
+}
+
+Bytes CuesWithPoints(int points) {
+  std::vector<Bytes> children;
+  for (int i = 0; i < points; ++i)
+    children.push_back(Master(ids::CuePoint, {Uint(ids::CueTime, 10u * i),
+                                              Master(ids::CueTrackPositions,
+                                                     {Uint(ids::CueTrack, 1), Uint(ids::CueClusterPosition, 0)})}));
+  return Master(ids::Cues, children);
+}
+
+Bytes Attachments() {
+  return Master(ids::Attachments, {Master(ids::AttachedFile, {String(ids::FileName, "a.ttf"),
+                                                              Binary(ids::FileData, {1, 2, 3})})});
+}
+
+Bytes Chapters() {
+  return Master(ids::Chapters,
+                {Master(ids::EditionEntry, {Master(ids::ChapterAtom, {Uint(ids::ChapterTimeStart, 0)})})});
+}
+
+}  // namespace
+
+TEST(MkvOpen, TheEbmlHeaderDecides) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    HRESULT hr;
+  } cases[] = {
+      {"matroska", Cat({EbmlHeader("matroska"), Segment({Info()})}), S_OK},
+      {"webm", Cat({EbmlHeader("webm"), Segment({Info()})}), S_OK},
+      {"read version 2", Cat({EbmlHeader("matroska", 2)}), S_OK},
+      {"read version 3", Cat({EbmlHeader("matroska", 3)}), E_FAIL},
+      {"capitals", Cat({EbmlHeader("WebM")}), E_FAIL},
+      {"a further character", Cat({EbmlHeader("matroskax")}), E_FAIL},
+      {"a prefix", Cat({EbmlHeader("matr")}), E_FAIL},
+      {"no DocType", Master(ids::EBML, {Uint(ids::EBMLVersion, 1), Uint(ids::DocTypeReadVersion, 1)}), E_FAIL},
+      {"one byte in front", Cat({Bytes{0x00}, EbmlHeader()}), E_FAIL},
+      {"not EBML", Text("RIFF....AVI LIST"), E_FAIL},
+      {"three bytes", Bytes{0x1A, 0x45, 0xDF}, E_FAIL},
+      {"header with an unreadable size", Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x00, 0x42, 0x82}, E_FAIL},
+      {"empty", Bytes{}, E_FAIL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened f(c.file);
+    EXPECT_EQ(f.hr, c.hr);
+  }
+  Opened ok(Cat({EbmlHeader("webm", 2, 4)}));
+  EXPECT_EQ(ok.root.DocType, "webm");
+  EXPECT_EQ(ok.root.DocTypeReadVersion.value, 2u);
+  EXPECT_EQ(ok.root.DocTypeVersion.value, 4u);
+  EXPECT_EQ(ok.root.EBMLMaxSizeLength.value, 8u);
+  EXPECT_TRUE(ok.segment().tracks.empty());
+}
+
+TEST(MkvOpen, StartTimeIsTheFirstClusterTime) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    int64_t startTime;
+  } cases[] = {
+      {"no cluster", File({Info()}), 0},
+      {"default scale", File({Master(ids::Info, {}), Cluster(500, {})}), 5000000},
+      {"scale 20832", File({Info(20832), Cluster(48, {}), Cluster(96, {})}), 48 * 20832 / 100},
+      {"cluster without Timecode", File({Info(), Element(ids::Cluster, Uint(0xA7, 0))}), 0},
+      {"unknown-size cluster", File({Info(), Cluster(7, {}, true)}), 70000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened f(c.file);
+    EXPECT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.root.GetStartTime(), c.startTime);
+  }
+}
+
+TEST(MkvOpen, InfoFields) {
+  Opened f(File({Master(ids::Info, {Uint(ids::TimecodeScale, 20832), Float(ids::Duration, 1500.0),
+                                    Int(ids::DateUTC, -5), String(ids::Title, "T\xC3\xAF"),
+                                    Binary(ids::SegmentUID, Bytes(16, 0xAB)), String(ids::MuxingApp, "m")})}));
+  ASSERT_EQ(f.hr, S_OK);
+  const CMkvInfo& info = f.segment().info;
+  EXPECT_EQ(info.TimecodeScale.value, 20832u);
+  EXPECT_EQ(info.Duration.value, 1500.0);
+  EXPECT_EQ(info.DateUTC.value, -5);
+  EXPECT_EQ(info.Title, (CMkvWideString{WCHAR('T'), WCHAR(0xEF)}));
+  EXPECT_EQ(info.SegmentUID.size(), 16u);
+  EXPECT_TRUE(info.WritingApp.empty());
+
+  Opened defaults(File({Master(ids::Info, {})}));
+  EXPECT_EQ(defaults.segment().info.TimecodeScale.value, 1000000u);
+  EXPECT_TRUE(defaults.segment().info.TimecodeScale.isSet);
+  EXPECT_FALSE(defaults.segment().info.Duration.isSet);
+}
+
+TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
+  Bytes full = TrackEntry(
+      2, ids::kTrackAudio, "A_AAC",
+      {Uint(ids::FlagDefault, 0), String(ids::Language, "ger"), String(ids::Name, "Stereo"),
+       Binary(ids::CodecPrivate, {0x12, 0x10}), Uint(ids::DefaultDuration, 21333333),
+       Float(ids::TrackTimecodeScale, 1.0), Uint(ids::MaxBlockAdditionID, 0),
+       Master(ids::Audio, {Float(ids::SamplingFrequency, 48000.0, 4), Uint(ids::Channels, 6),
+                           Uint(ids::BitDepth, 16), Uint(0x7D7B, 1)})});
+  Opened f(File({Info(), Tracks({VideoTrack(1, "V_MPEG4/ISO/AVC", 320, 240), full,
+                                 Element(ids::TrackEntry, {}),
+                                 TrackEntry(4, ids::kTrackVideo, "V_VP8", {Uint(0x2383E3, 40000000)})})}));
+  ASSERT_EQ(f.hr, S_OK);
+  ASSERT_EQ(f.segment().tracks.size(), 1u);
+  ASSERT_EQ(f.segment().tracks.front().entries.size(), 4u);
+
+  const CMkvTrackEntry& video = f.track(0);
+  EXPECT_EQ(video.TrackNumber.value, 1u);
+  EXPECT_TRUE(video.CodecID.TextEquals("V_MPEG4/ISO/AVC"));
+  EXPECT_EQ(video.Video.PixelWidth.value, 320u);
+  EXPECT_EQ(video.Video.PixelHeight.value, 240u);
+  EXPECT_TRUE(video.Language.empty());  // no "eng" default
+  EXPECT_EQ(video.FlagDefault.value, 1u);
+  EXPECT_TRUE(video.FlagDefault.isSet);
+  EXPECT_FALSE(video.TrackTimecodeScale.isSet);
+  EXPECT_EQ(video.TrackTimecodeScale.value, 0.0);
+  EXPECT_EQ(video.Audio.SamplingFrequency.value, 8000.0);  // no Audio element
+  EXPECT_TRUE(video.Audio.SamplingFrequency.isSet);
+  EXPECT_EQ(video.Audio.Channels.value, 1u);
+
+  const CMkvTrackEntry& audio = f.track(1);
+  EXPECT_EQ(audio.TrackType.value, ids::kTrackAudio);
+  EXPECT_EQ(audio.FlagDefault.value, 0u);
+  EXPECT_EQ(audio.Language, "ger");
+  EXPECT_EQ(audio.Name, (CMkvWideString{'S', 't', 'e', 'r', 'e', 'o'}));
+  EXPECT_EQ(audio.CodecPrivate.size(), 2u);
+  EXPECT_EQ(audio.DefaultDuration.value, 21333333u);
+  EXPECT_EQ(audio.TrackTimecodeScale.value, 1.0);
+  EXPECT_EQ(audio.Audio.SamplingFrequency.value, 48000.0);
+  EXPECT_EQ(audio.Audio.Channels.value, 6u);
+  EXPECT_EQ(audio.Audio.BitDepth.value, 16u);
+  EXPECT_EQ(audio.Audio.ChannelPositions.size(), 1u);
+
+  const CMkvTrackEntry& empty = f.track(2);  // a TrackEntry with no children: all defaults
+  EXPECT_FALSE(empty.TrackNumber.isSet);
+  EXPECT_TRUE(empty.CodecID.empty());
+  EXPECT_TRUE(empty.CodecID.TextEquals(""));
+  EXPECT_EQ(empty.FlagEnabled.value, 1u);
+  EXPECT_EQ(empty.FlagLacing.value, 1u);
+
+  EXPECT_EQ(f.track(3).DefaultDuration.value, 40000000u);  // the other ID, directly in the entry
+}
+
+TEST(MkvOpen, AudioWithoutFrequencyOrChannelsKeepsTheDefaults) {
+  Opened f(File({Tracks({TrackEntry(1, ids::kTrackAudio, "A_MPEG/L3", {Master(ids::Audio, {Uint(ids::BitDepth, 8)})})})}));
+  ASSERT_EQ(f.hr, S_OK);
+  EXPECT_EQ(f.track().Audio.SamplingFrequency.value, 8000.0);
+  EXPECT_TRUE(f.track().Audio.SamplingFrequency.isSet);
+  EXPECT_EQ(f.track().Audio.Channels.value, 1u);
+  EXPECT_TRUE(f.track().Audio.Channels.isSet);
+  EXPECT_FALSE(f.track().Audio.OutputSamplingFrequency.isSet);
+}
+
+// Where the header elements lie decides which of them the segment walk reaches.
+TEST(MkvOpen, SegmentLayouts) {
+  const Bytes info = Info(), tracks = Tracks({VideoTrack(1, "V_VP8", 64, 48)});
+  const Bytes c1 = Cluster(0, {}), c2 = Cluster(40, {});
+  const Bytes cues = CuesWithPoints(2), attachments = Attachments(), chapters = Chapters();
+
+  {  // SeekHead, Info, Tracks, Clusters, Cues, Attachments, Chapters: the first pass stops after
+     // Tracks, the rest comes through the SeekHead.
+    Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Info, 0), SeekEntry(ids::Tracks, 0),
+                                            SeekEntry(ids::Cues, 0), SeekEntry(ids::Attachments, 0),
+                                            SeekEntry(ids::Chapters, 0)});
+    auto at = Offsets({seekHead, info, tracks, c1, c2, cues, attachments, chapters});
+    seekHead = Master(ids::SeekHead, {SeekEntry(ids::Info, at[1]), SeekEntry(ids::Tracks, at[2]),
+                                      SeekEntry(ids::Cues, at[5]), SeekEntry(ids::Attachments, at[6]),
+                                      SeekEntry(ids::Chapters, at[7])});
+    Bytes file = File({seekHead, info, tracks, c1, c2, cues, attachments, chapters});
+    Opened headersOnly(file, false);  // without a full parse only the first pass runs
+    ASSERT_EQ(headersOnly.hr, S_OK);
+    EXPECT_EQ(headersOnly.segment().tracks.size(), 1u);
+    EXPECT_TRUE(headersOnly.segment().cues.empty());
+    EXPECT_TRUE(headersOnly.segment().attachments.empty());
+
+    Opened f(file);
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.segment().seekHeads.size(), 1u);
+    EXPECT_EQ(f.segment().tracks.size(), 1u);
+    ASSERT_EQ(f.segment().cues.size(), 1u);
+    EXPECT_EQ(f.segment().cues.front().points.size(), 2u);
+    ASSERT_EQ(f.segment().attachments.size(), 1u);
+    EXPECT_EQ(f.segment().chapters.size(), 1u);
+    // The first pass read no cluster header: nothing was read between Tracks and the Cues.
+    const uint64_t clustersBegin = f.segment().dataPos + at[3], clustersEnd = f.segment().dataPos + at[5];
+    for (const auto& call : f.reader.calls) {
+      if (static_cast<uint64_t>(call.position) == clustersBegin) continue;  // the start time's cluster
+      if (static_cast<uint64_t>(call.position) > clustersBegin + 8 && static_cast<uint64_t>(call.position) < clustersEnd)
+        ADD_FAILURE() << "read inside the clusters at " << call.position;
+    }
+  }
+  {  // Info, Tracks, Clusters, Cues, Attachments, Chapters without a SeekHead: the first pass
+     // walks to the end and meets the Cues; Chapters and Attachments are not read.
+    Opened f(File({info, tracks, c1, c2, cues, attachments, chapters}));
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.segment().tracks.size(), 1u);
+    EXPECT_EQ(f.segment().cues.size(), 1u);
+    EXPECT_TRUE(f.segment().attachments.empty());
+    EXPECT_TRUE(f.segment().chapters.empty());
+  }
+  {  // Two Cues elements, both reached through the seek index and the same-ID walk.
+    Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Cues, 0)});
+    auto at = Offsets({seekHead, info, tracks, cues, c1, cues});
+    seekHead = Master(ids::SeekHead, {SeekEntry(ids::Cues, at[3])});
+    Opened f(File({seekHead, info, tracks, cues, c1, cues}));
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.segment().cues.size(), 2u);
+  }
+  {  // Two Segments: the first has a SegmentUID, so the second is not read.
+    Bytes withUid = Master(ids::Info, {Binary(ids::SegmentUID, Bytes(16, 1))});
+    Opened f(Cat({EbmlHeader(), Segment({withUid, tracks}), Segment({info, tracks})}));
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.segment().tracks.size(), 1u);
+    Opened g(Cat({EbmlHeader(), Segment({info, tracks}), Segment({info, tracks})}));
+    EXPECT_EQ(g.segment().tracks.size(), 2u);  // without one, the later Segment adds to the record
+  }
+}
+
+// A SeekHead that lists a second one near the end: both are parsed; entries that point back
+// are not followed again.
+TEST(MkvOpen, SeekHeadChains) {
+  const Bytes info = Info(), tracks = Tracks({VideoTrack(1, "V_VP8", 64, 48)}), c1 = Cluster(0, {});
+  const Bytes cues = CuesWithPoints(1), attachments = Attachments();
+  Bytes head1 = Master(ids::SeekHead, {SeekEntry(ids::Info, 0), SeekEntry(ids::Tracks, 0), SeekEntry(ids::SeekHead, 0)});
+  Bytes head2 = Master(ids::SeekHead, {SeekEntry(ids::Cues, 0), SeekEntry(ids::Attachments, 0),
+                                       SeekEntry(ids::SeekHead, 0), SeekEntry(ids::SeekHead, 0)});
+  auto at = Offsets({head1, info, tracks, c1, cues, attachments, head2});
+  head1 = Master(ids::SeekHead, {SeekEntry(ids::Info, at[1]), SeekEntry(ids::Tracks, at[2]), SeekEntry(ids::SeekHead, at[6])});
+  head2 = Master(ids::SeekHead, {SeekEntry(ids::Cues, at[4]), SeekEntry(ids::Attachments, at[5]),
+                                 SeekEntry(ids::SeekHead, at[0]), SeekEntry(ids::SeekHead, at[6])});
+  Opened f(File({head1, info, tracks, c1, cues, attachments, head2}));
+  ASSERT_EQ(f.hr, S_OK);
+  EXPECT_EQ(f.segment().seekHeads.size(), 2u);
+  EXPECT_EQ(f.segment().cues.size(), 1u);
+  EXPECT_EQ(f.segment().attachments.size(), 1u);
+  EXPECT_EQ(f.segment().seekHeads.back().seeks.size(), 4u);
+}
+
+TEST(MkvOpen, CuesAndAttachments) {
+  Bytes cues = Master(ids::Cues, {Master(ids::CuePoint, {Uint(ids::CueTime, 0),
+                                                         Master(ids::CueTrackPositions, {Uint(ids::CueTrack, 1),
+                                                                                         Uint(ids::CueClusterPosition, 100)})}),
+                                  Master(ids::CuePoint, {Master(ids::CueTrackPositions, {Uint(ids::CueTrack, 1),
+                                                                                         Uint(ids::CueClusterPosition, 200),
+                                                                                         Uint(ids::CueBlockNumber, 3)}),
+                                                         Master(ids::CueTrackPositions, {Uint(ids::CueTrack, 2),
+                                                                                         Uint(ids::CueClusterPosition, 300),
+                                                                                         Master(0xDB, {Uint(0x96, 7)})})})});
+  Bytes big = Cat({Id(ids::FileData), Size(200000, 4)});  // header only: the payload is not read
+  Bytes attachments = Master(ids::Attachments, {Master(ids::AttachedFile, {String(ids::FileName, "f.ttf"),
+                                                                           String(ids::FileMimeType, "font/ttf"),
+                                                                           Uint(ids::FileUID, 9), big})});
+  // The first pass meets the Cues; the Attachments come through the seek index.
+  Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Attachments, 0)});
+  auto at = Offsets({seekHead, Info(), cues, Tracks({}), attachments});
+  seekHead = Master(ids::SeekHead, {SeekEntry(ids::Attachments, at[4])});
+  Bytes file = Cat({EbmlHeader(), Segment({seekHead, Info(), cues, Tracks({}), attachments, Bytes(200000, 0x55)})});
+  Opened f(file);
+  ASSERT_EQ(f.hr, S_OK);
+
+  ASSERT_EQ(f.segment().cues.size(), 1u);
+  const CMkvCues& c = f.segment().cues.front();
+  ASSERT_EQ(c.points.size(), 2u);
+  EXPECT_TRUE(c.points.front().CueTime.isSet);
+  const CMkvCuePoint& second = c.points.back();
+  EXPECT_FALSE(second.CueTime.isSet);  // listed all the same
+  ASSERT_EQ(second.trackPositions.size(), 2u);
+  EXPECT_EQ(second.trackPositions.front().CueClusterPosition.value, 200u);
+  EXPECT_EQ(second.trackPositions.front().CueBlockNumber.value, 3u);
+  EXPECT_EQ(second.trackPositions.back().CueTrack.value, 2u);
+  ASSERT_EQ(second.trackPositions.back().references.size(), 1u);
+  EXPECT_EQ(second.trackPositions.back().references.front().CueRefTime.value, 7u);
+
+  ASSERT_EQ(f.segment().attachments.size(), 1u);
+  ASSERT_EQ(f.segment().attachments.front().files.size(), 1u);
+  const CMkvAttachedFile& a = f.segment().attachments.front().files.front();
+  EXPECT_EQ(a.FileMimeType, "font/ttf");
+  EXPECT_EQ(a.FileUID.value, 9u);
+  EXPECT_EQ(a.dataSize, 200000u);
+  EXPECT_EQ(a.dataPos, file.size() - 200000);
+  for (const auto& call : f.reader.calls) EXPECT_LT(call.length, 1000) << "a payload was read";
+}
+
+TEST(MkvOpen, AttachmentSizesAreKeptInFull) {
+  // 3 GiB of FileData: only its header is in the data (the payload lies past the end).
+  Bytes attachments = Master(ids::Attachments, {Master(ids::AttachedFile, {Cat({Id(ids::FileData), Size(3ull << 30, 8)})})});
+  Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Attachments, 0)});
+  auto at = Offsets({seekHead, Info(), Tracks({}), attachments});
+  seekHead = Master(ids::SeekHead, {SeekEntry(ids::Attachments, at[3])});
+  Opened f(File({seekHead, Info(), Tracks({}), attachments}));
+  ASSERT_EQ(f.hr, S_OK);
+  ASSERT_EQ(f.segment().attachments.size(), 1u);
+  const CMkvAttachedFile& a = f.segment().attachments.front().files.front();
+  EXPECT_EQ(a.dataSize, 3ull << 30);
+  EXPECT_TRUE(a.FileMimeType.empty());
+}
+
+TEST(MkvOpen, Chapters) {
+  auto atom = [](uint64_t start, std::vector<Bytes> more) {
+    more.insert(more.begin(), Uint(ids::ChapterTimeStart, start));
+    return Master(ids::ChapterAtom, more);
+  };
+  Bytes display1 = Master(ids::ChapterDisplay, {String(ids::ChapString, "One")});
+  Bytes display2 = Master(ids::ChapterDisplay, {String(ids::ChapString, "Zwei"), String(ids::ChapLanguage, "ger")});
+  Bytes nested = atom(1, {display1, display2, atom(2, {atom(3, {})})});
+  Bytes chapters = Master(ids::Chapters, {Master(ids::EditionEntry, {Uint(0x45BC, 12345), nested})});
+  Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Chapters, 0)});
+  auto at = Offsets({seekHead, Info(), Tracks({}), chapters});
+  seekHead = Master(ids::SeekHead, {SeekEntry(ids::Chapters, at[3])});
+  Opened f(File({seekHead, Info(), Tracks({}), chapters}));
+  ASSERT_EQ(f.hr, S_OK);
+  ASSERT_EQ(f.segment().chapters.size(), 1u);
+  ASSERT_EQ(f.segment().chapters.front().editions.size(), 1u);
+  const CMkvChapterAtom& edition = f.segment().chapters.front().editions.front();
+  EXPECT_TRUE(edition.ChapterUID.isSet);  // random, whatever the EditionUID says
+  EXPECT_LT(edition.ChapterUID.value, 32768u);
+  EXPECT_EQ(edition.ChapterFlagEnabled.value, 1u);
+  EXPECT_EQ(edition.ChapterFlagHidden.value, 0u);
+  ASSERT_EQ(edition.atoms.size(), 1u);
+  const CMkvChapterAtom& level1 = edition.atoms.front();
+  EXPECT_EQ(level1.ChapterTimeStart.value, 1u);
+  ASSERT_EQ(level1.displays.size(), 2u);
+  EXPECT_EQ(level1.displays.front().ChapLanguage, "eng");
+  EXPECT_EQ(level1.displays.back().ChapLanguage, "ger");
+  ASSERT_EQ(level1.atoms.size(), 1u);
+  ASSERT_EQ(level1.atoms.front().atoms.size(), 1u);
+  EXPECT_EQ(level1.atoms.front().atoms.front().ChapterTimeStart.value, 3u);
+  EXPECT_TRUE(level1.atoms.front().atoms.front().atoms.empty());
+}
+
+// A crafted file with chapter atoms nested far deeper than any real one: they are read down to
+// 64 levels and skipped below, instead of exhausting the stack.
+TEST(MkvOpen, ChapterNestingIsBounded) {
+  Bytes atom = Master(ids::ChapterAtom, {Uint(ids::ChapterTimeStart, 0)});
+  for (int level = 1; level < 5000; ++level) atom = Master(ids::ChapterAtom, {Uint(ids::ChapterTimeStart, level), atom});
+  Bytes chapters = Master(ids::Chapters, {Master(ids::EditionEntry, {atom})});
+  Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Chapters, 0)});
+  auto at = Offsets({seekHead, Info(), Tracks({}), chapters});
+  seekHead = Master(ids::SeekHead, {SeekEntry(ids::Chapters, at[3])});
+  Opened f(File({seekHead, Info(), Tracks({}), chapters}));
+  ASSERT_EQ(f.hr, S_OK);
+  ASSERT_EQ(f.segment().chapters.size(), 1u);
+  int depth = 0;
+  const CMkvChapterAtom* a = &f.segment().chapters.front().editions.front();
+  while (!a->atoms.empty()) {
+    a = &a->atoms.front();
+    ++depth;
+  }
+  EXPECT_EQ(depth, 64);
+}
+
+TEST(MkvOpen, ContentEncodings) {
+  auto encoding = [](uint64_t order, uint64_t scope, uint64_t type, std::vector<Bytes> more) {
+    std::vector<Bytes> children{Uint(ids::ContentEncodingOrder, order), Uint(ids::ContentEncodingScope, scope),
+                                Uint(ids::ContentEncodingType, type)};
+    children.insert(children.end(), more.begin(), more.end());
+    return Master(ids::ContentEncoding, children);
+  };
+  auto stripping = [](Bytes prefix) {
+    return Master(ids::ContentCompression, {Uint(ids::ContentCompAlgo, 3), Binary(ids::ContentCompSettings, prefix)});
+  };
+  struct Case {
+    const char* what;
+    std::vector<Bytes> encodings;
+    uint64_t scope;
+    bool result;
+    Bytes after;
+  } cases[] = {
+      {"none", {}, 1, true, {0x65, 0x88}},
+      {"header stripping on frames", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 1, false, {0, 0, 1, 0x65, 0x88}},
+      {"header stripping, codec private asked", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 2, true, {0x65, 0x88}},
+      {"the higher order wins",
+       {encoding(0, 1, 0, {stripping({0xA})}), encoding(1, 1, 0, {stripping({0xB})})}, 1, false, {0xB, 0x65, 0x88}},
+      {"order, not file order",
+       {encoding(1, 1, 0, {stripping({0xB})}), encoding(0, 1, 0, {stripping({0xA})})}, 1, false, {0xB, 0x65, 0x88}},
+      {"encryption", {encoding(0, 1, 1, {Master(ids::ContentEncryption, {Uint(0x47E1, 5)})})}, 1, false, {0x65, 0x88}},
+      {"zlib", {encoding(0, 3, 0, {Master(ids::ContentCompression, {Uint(ids::ContentCompAlgo, 0)})})}, 2, false, {0x65, 0x88}},
+      {"unknown type passed over", {encoding(0, 1, 7, {}), encoding(1, 1, 9, {})}, 1, true, {0x65, 0x88}},
+      {"defaults: order 0, scope 1, zlib", {Master(ids::ContentEncoding, {})}, 1, false, {0x65, 0x88}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes list = Master(ids::ContentEncodings, c.encodings);
+    Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_MPEG4/ISO/ASP", {list})})}));
+    ASSERT_EQ(f.hr, S_OK);
+    const Bytes frame = {0x65, 0x88};
+    CMkvByteArray buffer;
+    ASSERT_EQ(buffer.Assign(frame), S_OK);
+    EXPECT_EQ(f.track().ApplyContentEncodings(buffer, c.scope), c.result);
+    EXPECT_EQ(Bytes(buffer.span().begin(), buffer.span().end()), c.after);
+  }
+  Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_X",
+                                    {Master(ids::ContentEncodings, {encoding(2, 3, 1, {Master(ids::ContentEncryption, {Uint(0x47E1, 5), Binary(0x47E2, {1, 2})})})})})})}));
+  const CMkvContentEncoding& e = f.track().ContentEncodings.front();
+  EXPECT_EQ(e.ContentEncodingOrder.value, 2u);
+  EXPECT_EQ(e.ContentEncAlgo.value, 5u);
+  EXPECT_EQ(e.ContentEncKeyID.size(), 2u);
+  EXPECT_EQ(e.ContentCompAlgo.value, 0u);
+  EXPECT_TRUE(e.ContentCompAlgo.isSet);
+}
+
+TEST(MkvOpen, DamageInsideTheSegmentIsSkipped) {
+  Bytes tracks = Tracks({VideoTrack(1, "V_VP8", 64, 48)});
+  Bytes file = File({Info(), Bytes{0x00, 0x00, 0x00, 0x00, 0x00}, tracks, Cluster(3, {})});
+  Opened f(file);
+  ASSERT_EQ(f.hr, S_OK);
+  ASSERT_EQ(f.segment().tracks.size(), 1u);
+  EXPECT_EQ(f.track().TrackNumber.value, 1u);
+  EXPECT_EQ(f.root.GetStartTime(), 30000);
+}
