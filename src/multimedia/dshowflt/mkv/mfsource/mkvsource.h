@@ -143,6 +143,8 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   std::array<StreamEntry, kMaxStreams> m_streams{};
   DWORD m_count = 0;
   DWORD m_activeStreamCount = 0;
+  // Counts the starts carried out; an end-of-stream operation carries the start it belongs to.
+  LONGLONG m_startGeneration = 0;
   platform::ComPtr<SourceOp> m_pCurrentOp;
   CQzMkvDmxCore* m_pCore = nullptr;  // owned
   bool m_readsFileDirectly = false;

@@ -1,6 +1,7 @@
 #include "mkv/mfsource/mkvstream.h"
 
 #include "common/diag/trace.h"
+#include "mkv/mfsource/mfinvariant.h"
 #include "mkv/mfsource/mkvsource.h"
 
 using platform::ComPtr;
@@ -221,7 +222,7 @@ HRESULT MKVStream::DeliverPendingSamples() {
     if (SUCCEEDED(hr)) {
       LONGLONG time = 0;
       if (FAILED(sample->GetSampleTime(&time))) time = 0;
-      MKV_TRACE("\nTIME : %d", static_cast<int>(time));
+      Trace("\nTIME : %d", static_cast<int>(time));
     }
   }
 
