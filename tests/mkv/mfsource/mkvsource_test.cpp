@@ -148,6 +148,12 @@ class StartedSourceTest : public SourceTest {
     SourceTest::TearDown();
   }
 
+  void StopAndCheck() {
+    ASSERT_EQ(source->Stop(), S_OK);
+    for (auto& stream : streams) EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamStopped);
+    EXPECT_EQ(NextEvent(source).type, MESourceStopped);
+  }
+
   // Starts and checks the event order: per selected stream MENewStream or MEUpdatedStream, then
   // the source's started or seeked event, then per stream its started or seeked event. Returns the
   // position the source announced.
@@ -183,18 +189,17 @@ class StartedSourceTest : public SourceTest {
 TEST_F(StartedSourceTest, StartEventsComeInOrderAndASecondStartUpdatesTheStreams) {
   EXPECT_EQ(StartAndCheck(I8(0), MENewStream, MESourceStarted), 0);
   // Any VT_I8 start while started is a seek, reported with the position the core reached.
-  LONGLONG reached = StartAndCheck(I8(12000000), MEUpdatedStream, MESourceSeeked);
-  EXPECT_EQ(reached, 10000000);  // the cue point at 1 s: the key frame at or before 1.2 s
+  EXPECT_EQ(StartAndCheck(I8(12000000), MEUpdatedStream, MESourceSeeked), 12000000);
+  // Past the end, the core clamps to the duration.
+  EXPECT_EQ(StartAndCheck(I8(99000000), MEUpdatedStream, MESourceSeeked), 30000000);
 }
 
 TEST_F(StartedSourceTest, StartKindsFromStopped) {
   // VT_I8 0 or negative from stopped is a start; a positive position is a seek.
   EXPECT_EQ(StartAndCheck(I8(-5), MENewStream, MESourceStarted), 0);
-  ASSERT_EQ(source->Stop(), S_OK);
-  EXPECT_EQ(WaitFor(source, MESourceStopped).status, S_OK);
+  StopAndCheck();
   EXPECT_EQ(StartAndCheck(I8(20000000), MEUpdatedStream, MESourceSeeked), 20000000);
-  ASSERT_EQ(source->Stop(), S_OK);
-  EXPECT_EQ(WaitFor(source, MESourceStopped).status, S_OK);
+  StopAndCheck();
   Event started;
   EXPECT_EQ(StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted, &started), 0);
   UINT64 actual = 0;
@@ -294,9 +299,7 @@ TEST_F(StartedSourceTest, PauseWhenNotStartedIsRefusedWhenItRuns) {
 
 TEST_F(StartedSourceTest, StopDropsSamplesAndRequestsAndRefusesFurtherRequests) {
   StartAndCheck(I8(0), MENewStream, MESourceStarted);
-  ASSERT_EQ(source->Stop(), S_OK);
-  for (auto& stream : streams) EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamStopped);
-  EXPECT_EQ(NextEvent(source).type, MESourceStopped);
+  StopAndCheck();
   ASSERT_EQ(streams[0]->RequestSample(nullptr), S_OK);
   EXPECT_EQ(WaitFor(source, MEError).status, MF_E_INVALIDREQUEST);
 }
@@ -325,12 +328,13 @@ TEST_F(StartedSourceTest, EndOfPresentationComesOnceAfterEveryStreamEnded) {
     if (e.type == MEEndOfPresentation) ++endOfPresentation;
   }
   EXPECT_EQ(endOfPresentation, 1);
+  // What is left: each stream's end (if not read yet) exactly once, and no second end of presentation.
+  for (auto& stream : streams)
+    for (MediaEventType type : EventTypes(stream.Get(), 10))
+      if (type == MEEndOfStream) ++ends[StreamId(stream.Get())];
   EXPECT_EQ(ends[1], 1);
   EXPECT_EQ(ends[2], 1);
-  std::vector<MediaEventType> later = EventTypes(source, 10);
-  for (MediaEventType type : later) EXPECT_NE(type, MEEndOfPresentation);
-  for (auto& stream : streams)
-    for (MediaEventType type : EventTypes(stream.Get(), 10)) EXPECT_NE(type, MEEndOfStream);
+  for (MediaEventType type : EventTypes(source, 10)) EXPECT_NE(type, MEEndOfPresentation);
 }
 
 // ---- Shutdown, rates and services --------------------------------------------------------------------

@@ -1,0 +1,121 @@
+// Every corpus file played as a pipeline plays it: through the byte stream handler, the source and
+// its streams, with every stream selected, from the start to the end of the presentation. Per
+// track the samples must be the oracle's frames: same count, sizes and CRC-32 in order, and times
+// at the oracle's pts.
+//
+// Known differences, stated rather than hidden:
+// - Sample times count from the file's start (its first cluster's timestamp); the oracle keeps
+//   the block times, so they are compared after subtracting that start.
+// - Vorbis tracks start with the three header packets (times 0, 1 and 2 in 100-ns units) when
+//   the file starts at 0; the oracle has them in CodecPrivate only.
+// - An audio or subtitle frame that ends at or before the file's start is not handed over:
+//   pipe_unknown.mkv's first Vorbis packet lies 3 ms before its first cluster and lasts 2 ms.
+// - A track the demux core makes no output for has no stream: mpeg2_ac3.mkv's MPEG-2 video has no
+//   CodecPrivate, so there is no sequence header to build its media type from.
+// - ffmpeg moves an Opus track's times back by its CodecDelay (6.5 ms, written as 7 ms): the
+//   source stamps the blocks' own times, so those tracks are compared without times.
+// - Frames inside a lace: ffmpeg and the source space them by different rules, so only the first
+//   frame of each block (the one with CleanPoint 1) and unlaced video and subtitle frames are
+//   compared with the oracle's time. The demux core's own tests cover the lace timing.
+// - A request made after a stream's last sample is refused with MF_E_END_OF_STREAM as an MEError:
+//   the driver asks again after every sample, as a pipeline does, so each stream sees one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "mkv/mfsource/player.h"
+#include "support/corpus.h"
+#include "support/corpus_tracks.h"
+
+namespace source_test {
+namespace {
+
+// Times are 100-ns counts; the oracle's are milliseconds rounded to 100 ns.
+constexpr double kToleranceMs = 0.0101;
+
+struct MissingTrack {
+  const char* file;
+  uint64_t track;
+};
+constexpr MissingTrack kTracksWithoutOutput[] = {{"mpeg2_ac3.mkv", 1}};
+
+bool HasNoOutput(const std::string& file, uint64_t track) {
+  for (const MissingTrack& m : kTracksWithoutOutput)
+    if (track == m.track && file.size() >= std::strlen(m.file) &&
+        file.compare(file.size() - std::strlen(m.file), std::string::npos, m.file) == 0)
+      return true;
+  return false;
+}
+
+class PlaybackCorpusTest : public mf_test::MfTest {
+ protected:
+  void CheckTrack(const corpus::TrackFacts& track, const std::vector<corpus::OracleFrame>& oracle,
+                  double startMs, PlayResult& played) {
+    const DWORD id = static_cast<DWORD>(track.number);
+    std::vector<corpus::OracleFrame> expected;
+    for (const corpus::OracleFrame& frame : corpus::FramesOfTrack(oracle, track.number)) {
+      const bool endsBeforeStart = track.type != "video" && frame.hasPts && frame.durationMs > 0 &&
+                                   frame.ptsMs - startMs + frame.durationMs <= 0;
+      if (!endsBeforeStart) expected.push_back(frame);
+    }
+    ASSERT_EQ(played.tracks.count(id), 1u) << "no samples";
+    const std::vector<PlayedSample>& samples = played.tracks[id];
+    EXPECT_EQ(played.endOfStreamCount[id], 1);
+
+    // The header packets in band, for a file that starts at 0.
+    const size_t skip = track.codecId == "A_VORBIS" && startMs == 0 ? 3 : 0;
+    ASSERT_EQ(samples.size(), expected.size() + skip);
+    for (size_t i = 0; i < skip; ++i) EXPECT_EQ(samples[i].time, static_cast<LONGLONG>(i));
+
+    const bool opus = track.codecId == "A_OPUS";
+    size_t mismatches = 0;
+    for (size_t i = 0; i < expected.size() && mismatches < 3; ++i) {
+      const PlayedSample& got = samples[i + skip];
+      const corpus::OracleFrame& want = expected[i];
+      bool ok = got.size == want.size && got.crc32 == want.crc32;
+      const bool timed = !opus && want.hasPts && (got.cleanPoint || track.type != "audio");
+      if (timed) ok = ok && std::fabs(got.time / 10000.0 - (want.ptsMs - startMs)) <= kToleranceMs;
+      if (!ok) {
+        ++mismatches;
+        ADD_FAILURE() << "frame " << i << ": size " << got.size << " crc " << std::hex << got.crc32 << std::dec
+                      << " time " << got.time / 10000.0 << " ms; oracle size " << want.size << " crc " << std::hex
+                      << want.crc32 << std::dec << " pts " << want.ptsMs << " ms";
+      }
+    }
+  }
+
+  void CheckFile(const std::string& file) {
+    const std::vector<corpus::OracleFrame> oracle = corpus::ReadOracle(file);
+    ASSERT_FALSE(oracle.empty());
+    const corpus::FileFacts facts = corpus::ReadFacts(file);
+
+    PlayResult played = PlayFile(file);
+    ASSERT_EQ(played.openResult, S_OK);
+    EXPECT_FALSE(played.timedOut);
+    for (HRESULT error : played.errors) EXPECT_EQ(error, MF_E_END_OF_STREAM);
+    EXPECT_EQ(played.endOfPresentationCount, 1);
+    const double startMs = facts.firstClusterNs > 0 ? facts.firstClusterNs / 1e6 : 0.0;
+    for (const corpus::TrackFacts& track : facts.tracks) {
+      SCOPED_TRACE("track " + std::to_string(track.number) + " " + track.codecId);
+      if (HasNoOutput(file, track.number)) {
+        EXPECT_EQ(played.tracks.count(static_cast<DWORD>(track.number)), 0u);
+        continue;
+      }
+      CheckTrack(track, oracle, startMs, played);
+    }
+  }
+};
+
+TEST_F(PlaybackCorpusTest, EveryFilePlaysTheOraclesFramesOnEveryTrack) {
+  const std::vector<std::string> files = corpus::Files();
+  ASSERT_FALSE(files.empty()) << "no corpus in " << corpus::Dir();
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    CheckFile(file);
+  }
+}
+
+}  // namespace
+}  // namespace source_test
