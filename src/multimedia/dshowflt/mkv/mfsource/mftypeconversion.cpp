@@ -187,7 +187,11 @@ HRESULT MapWave(IMFMediaType* type, Block block) {
     if (SUCCEEDED(hr)) hr = SetBlobIfAny(type, MF_MT_USER_DATA, extra.subspan(kExtensibleExtra));
     return hr;
   }
-  hr = type->SetUINT32(MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1);
+  // The subtype of a plain wave format is the one its format tag stands for.
+  GUID subtype = MEDIASUBTYPE_PCM;
+  subtype.Data1 = wave.wFormatTag;
+  hr = type->SetGUID(MF_MT_SUBTYPE, subtype);
+  if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1);
   if (SUCCEEDED(hr)) hr = SetBlobIfAny(type, MF_MT_USER_DATA, extra);
   return hr;
 }
@@ -205,9 +209,10 @@ HRESULT InitMediaTypeFromFormatBlock(IMFMediaType* mediaType, const AM_MEDIA_TYP
   if (SUCCEEDED(hr)) hr = mediaType->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, amType.bTemporalCompression ? 0 : 1);
   if (SUCCEEDED(hr)) hr = mediaType->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, amType.bFixedSizeSamples ? 1 : 0);
   if (SUCCEEDED(hr) && amType.lSampleSize) hr = mediaType->SetUINT32(MF_MT_SAMPLE_SIZE, amType.lSampleSize);
+  const GUID& format = amType.formattype;
+  if (SUCCEEDED(hr)) hr = mediaType->SetGUID(MF_MT_AM_FORMAT_TYPE, format);
   if (FAILED(hr)) return hr;
 
-  const GUID& format = amType.formattype;
   const bool video = amType.majortype == MEDIATYPE_Video;
   if (video && format == FORMAT_VideoInfo && block.size() >= sizeof(VIDEOINFOHEADER)) return MapVideoInfo(mediaType, block);
   if (video && format == FORMAT_VideoInfo2 && block.size() >= sizeof(VIDEOINFOHEADER2)) {
@@ -223,10 +228,8 @@ HRESULT InitMediaTypeFromFormatBlock(IMFMediaType* mediaType, const AM_MEDIA_TYP
   if (amType.majortype == MEDIATYPE_Audio && format == FORMAT_WaveFormatEx && block.size() >= 16)
     return MapWave(mediaType, block);
 
-  // Any other form: the format type and the whole block, for a consumer that knows the form.
-  hr = mediaType->SetGUID(MF_MT_AM_FORMAT_TYPE, format);
-  if (SUCCEEDED(hr)) hr = SetBlobIfAny(mediaType, MF_MT_USER_DATA, block);
-  return hr;
+  // Any other form: the whole block behind its format type, for a consumer that knows the form.
+  return SetBlobIfAny(mediaType, MF_MT_USER_DATA, block);
 }
 
 HRESULT CreateMediaTypeFromAMMediaType(const AM_MEDIA_TYPE& amType, IMFMediaType** out) {

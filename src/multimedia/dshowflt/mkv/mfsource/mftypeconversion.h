@@ -5,8 +5,9 @@
 // platform refuses a type the source maps it itself, following the platform's documented mapping:
 // major type and subtype, the sample flags; frame size, frame rate, pixel aspect and interlacing
 // for the video forms, with the MPEG sequence header, profile and level; the wave fields with the
-// extra bytes as MF_MT_USER_DATA; and for any other form MF_MT_AM_FORMAT_TYPE with the whole
-// format block as MF_MT_USER_DATA. Every type the builders make therefore reaches the pipeline.
+// extra bytes as MF_MT_USER_DATA (a plain wave format's subtype comes from its tag); and for any
+// other form MF_MT_AM_FORMAT_TYPE with the whole format block as MF_MT_USER_DATA. Every type the
+// builders make therefore reaches the pipeline.
 #pragma once
 
 #include "platform/win32.h"
