@@ -108,8 +108,7 @@ class QueueOwner : public MediaFoundationSamples::BaseObject, public OpQueue<Sou
     m_pCurrentOp = pOp;
     pOp->AddRef();
     // A little work inside the lock, so that overlapping work items would be caught.
-    for (volatile int i = 0; i < 100; ++i) {
-    }
+    for (int i = 0; i < 100; ++i) m_spin.fetch_add(1, std::memory_order_relaxed);
     m_inDispatch = false;
     if (m_completion == Completion::Inline) CompleteOperation(pOp, true);
     if (m_completion == Completion::InlineNoProcess) CompleteOperation(pOp, false);
@@ -141,6 +140,7 @@ class QueueOwner : public MediaFoundationSamples::BaseObject, public OpQueue<Sou
   std::atomic<bool> m_inDispatch{false};
   std::atomic<int> m_validations{0};
   std::atomic<int> m_overlaps{0};
+  std::atomic<int> m_spin{0};
 };
 
 // Waits for a condition, polling; false when the time runs out.
