@@ -33,6 +33,12 @@ inline bool RunningOnWine() {
 #endif
 }
 
+// The reference count of a COM object (as its Release reports it).
+inline ULONG RefCountOf(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
 // Starts the platform for one test and shuts it down afterwards.
 class MfTest : public ::testing::Test {
  protected:
