@@ -234,6 +234,6 @@ struct PlatformConvertsOnlyVideoInfo {
 };
 
 // The object count of the module: every source and handler counts while it lives.
-inline LONG ObjectCount() { return MediaFoundationSamples::BaseObject::GetObjectCount(); }
+inline LONG ObjectCount() { return MediaFoundationSamples::BaseObject::ModuleCount(); }
 
 }  // namespace source_test

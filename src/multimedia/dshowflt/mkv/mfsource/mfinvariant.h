@@ -1,16 +1,10 @@
-// Internal consistency checks of the Media Foundation classes. A failed check is a programming
-// error, never bad input: it is written to the trace log with the text of the violated
-// condition, and debug builds stop there.
+// Internal consistency checks of the media source, its streams and the handler, with the text of
+// the violated condition as the check names it. A failed check is a programming error, never bad
+// input: it is reported like those of the shared templates, and the caller carries on with its
+// documented fallback result.
 #pragma once
 
-#include <cassert>
+#include "common/mf/invariant.h"
 
-#include "common/diag/trace.h"
-
-#define MKV_INVARIANT(condition, text)       \
-  do {                                       \
-    if (!(condition)) {                      \
-      Trace("\nInvariant failed: %s", text); \
-      assert((condition) && text);           \
-    }                                        \
-  } while (0)
+#define MKV_INVARIANT(condition, text) \
+  ((condition) ? (void)0 : ::MediaFoundationSamples::ReportInvariantFailure(text))

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mkv/demux/autolock.h"
+#include "common/mf/autolock.h"
 #include "mkv/mfsource/mkvsource.h"
 #include "platform/com_ptr.h"
 
@@ -78,7 +78,7 @@ STDMETHODIMP MKVByteStreamHandler::BeginCreateObject(IMFByteStream* byteStream, 
     return hr;
   }
   {
-    CAutoLock lock(&m_lock);
+    MediaFoundationSamples::AutoLock lock(m_lock);
     m_pending.push_back({result.Get(), source.Get()});
     result->AddRef();
     source->AddRef();
@@ -87,7 +87,7 @@ STDMETHODIMP MKVByteStreamHandler::BeginCreateObject(IMFByteStream* byteStream, 
   hr = MFInvokeCallback(result.Get());
   if (FAILED(hr)) {
     // No completion will come: forget this creation again.
-    CAutoLock lock(&m_lock);
+    MediaFoundationSamples::AutoLock lock(m_lock);
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
       if (it->result == result.Get()) {
         it->result->Release();
@@ -109,7 +109,7 @@ STDMETHODIMP MKVByteStreamHandler::EndCreateObject(IMFAsyncResult* result, MF_OB
 
   ComPtr<MKVSource> source;
   {
-    CAutoLock lock(&m_lock);
+    MediaFoundationSamples::AutoLock lock(m_lock);
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
       if (it->result == result) {
         source.Attach(it->source);
@@ -135,6 +135,6 @@ STDMETHODIMP MKVByteStreamHandler::CancelObjectCreation(IUnknown* /*cancelCookie
 STDMETHODIMP MKVByteStreamHandler::GetMaxNumberOfBytesRequiredForResolution(QWORD* /*bytes*/) { return E_NOTIMPL; }
 
 size_t MKVByteStreamHandler::PendingCount() {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   return m_pending.size();
 }

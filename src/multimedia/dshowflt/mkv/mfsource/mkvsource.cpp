@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/diag/trace.h"
-#include "mkv/demux/autolock.h"
+#include "common/mf/autolock.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
@@ -44,7 +44,7 @@ HRESULT MajorTypeOf(IMFStreamDescriptor* descriptor, GUID& major) {
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-MKVSource::MKVSource() : OpQueue<SourceOp>(&m_lock) { InitializeCriticalSection(&m_lock); }
+MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock) { InitializeCriticalSection(&m_lock); }
 
 HRESULT MKVSource::CreateInstance(MKVSource** source) {
   if (!source) return E_POINTER;
@@ -72,7 +72,7 @@ MKVSource::~MKVSource() {
 // ---- Opening -----------------------------------------------------------------------------------
 
 HRESULT MKVSource::Open(IMFByteStream* byteStream, LPCWSTR url) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state != STATE_INVALID) return m_state == STATE_SHUTDOWN ? MF_E_SHUTDOWN : E_UNEXPECTED;
 
   m_pReader.Reset();
@@ -287,7 +287,7 @@ STDMETHODIMP_(ULONG) MKVSource::Release() {
 STDMETHODIMP MKVSource::GetEvent(DWORD flags, IMFMediaEvent** event) {
   ComPtr<IMFMediaEventQueue> queue;
   {
-    CAutoLock lock(&m_lock);
+    MediaFoundationSamples::AutoLock lock(m_lock);
     if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
     queue = m_pEventQueue;
   }
@@ -296,20 +296,20 @@ STDMETHODIMP MKVSource::GetEvent(DWORD flags, IMFMediaEvent** event) {
 }
 
 STDMETHODIMP MKVSource::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return m_pEventQueue->BeginGetEvent(callback, state);
 }
 
 STDMETHODIMP MKVSource::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return m_pEventQueue->EndGetEvent(result, event);
 }
 
 STDMETHODIMP MKVSource::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
                                    const PROPVARIANT* value) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return m_pEventQueue->QueueEventParamVar(type, extendedType, status, value);
 }
@@ -318,7 +318,7 @@ STDMETHODIMP MKVSource::QueueEvent(MediaEventType type, REFGUID extendedType, HR
 
 STDMETHODIMP MKVSource::GetCharacteristics(DWORD* characteristics) {
   if (!characteristics) return E_POINTER;
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   *characteristics = MFMEDIASOURCE_CAN_SEEK | MFMEDIASOURCE_CAN_PAUSE;
   return S_OK;
@@ -326,7 +326,7 @@ STDMETHODIMP MKVSource::GetCharacteristics(DWORD* characteristics) {
 
 STDMETHODIMP MKVSource::CreatePresentationDescriptor(IMFPresentationDescriptor** descriptor) {
   if (!descriptor) return E_POINTER;
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (m_state == STATE_INVALID || m_state == STATE_OPENING || !m_pPresentationDescriptor)
     return MF_E_NOT_INITIALIZED;
@@ -339,35 +339,33 @@ STDMETHODIMP MKVSource::Start(IMFPresentationDescriptor* descriptor, const GUID*
   if (timeFormat && *timeFormat != GUID_NULL) return MF_E_UNSUPPORTED_TIME_FORMAT;
   if (startPosition->vt != VT_EMPTY && startPosition->vt != VT_I8) return MF_E_UNSUPPORTED_TIME_FORMAT;
 
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (m_state == STATE_INVALID || m_state == STATE_OPENING) return MF_E_NOT_INITIALIZED;
   HRESULT hr = CheckPresentationDescriptor(descriptor);
   if (FAILED(hr)) return hr;
 
-  ComPtr<StartOp> op;
-  op.Attach(new (std::nothrow) StartOp(descriptor));
-  if (!op) return E_OUTOFMEMORY;
-  hr = op->SetData(*startPosition);
+  ComPtr<SourceOp> op;
+  hr = SourceOp::CreateStartOp(descriptor, startPosition, &op);
   if (FAILED(hr)) return hr;
   return QueueOperation(op.Get());
 }
 
 STDMETHODIMP MKVSource::Stop() {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (m_state == STATE_INVALID || m_state == STATE_OPENING) return MF_E_NOT_INITIALIZED;
   return QueueAsyncOperation(SourceOp::OP_STOP);
 }
 
 STDMETHODIMP MKVSource::Pause() {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return QueueAsyncOperation(SourceOp::OP_PAUSE);  // refused when it runs, unless started
 }
 
 STDMETHODIMP MKVSource::Shutdown() {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return ShutdownLocked();
 }
@@ -460,7 +458,7 @@ HRESULT MKVSource::QueueRequestData(DWORD trackNumber) {
   ComPtr<SourceOp> created;
   HRESULT hr = SourceOp::CreateOp(SourceOp::OP_REQUEST_DATA, &created);
   if (FAILED(hr)) return hr;
-  created->m_trackNumber = trackNumber;
+  created->SetTrackNumber(trackNumber);
   return QueueOperation(created.Get());
 }
 
@@ -482,7 +480,7 @@ HRESULT MKVSource::CompleteOperation(SourceOp* op) {
 }
 
 HRESULT MKVSource::DispatchOperation(SourceOp* op) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return S_OK;  // dropped
 
   HRESULT hr = S_OK;
@@ -630,7 +628,7 @@ HRESULT MKVSource::HandleStop(SourceOp* op) {
 HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
-  if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(op->m_trackNumber)) {
+  if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(op->TrackNumber())) {
     HRESULT served = m_pCore->ServeSampleRequest(output);
     if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
   }
@@ -654,25 +652,25 @@ HRESULT MKVSource::HandleEndOfStream(SourceOp* op) {
 // Called by the outputs inside an OP_REQUEST_DATA, which already holds the source lock.
 
 HRESULT MKVSource::DeliverSample(DWORD trackNumber, IMFSample* sample) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   MKVStream* stream = FindStream(trackNumber);
   return stream ? stream->DeliverSample(sample) : E_UNEXPECTED;
 }
 
 HRESULT MKVSource::EndOfStream(DWORD trackNumber) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (MKVStream* stream = FindStream(trackNumber)) stream->EndOfStream();
   return S_OK;
 }
 
 LONG MKVSource::NeedsMoreSamples(DWORD trackNumber) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   MKVStream* stream = FindStream(trackNumber);
   return stream ? stream->NeedsMoreSamples() : static_cast<LONG>(E_UNEXPECTED);
 }
 
 BOOL MKVSource::IsStreamSelected(DWORD trackNumber) {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   MKVStream* stream = FindStream(trackNumber);
   return stream ? stream->IsSelected() : FALSE;
 }
@@ -684,13 +682,13 @@ void MKVSource::ReportError(HRESULT status) {
 // ---- For tests ---------------------------------------------------------------------------------
 
 DWORD MKVSource::StreamCount() {
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   return m_count;
 }
 
 HRESULT MKVSource::GetStreamByIndex(DWORD index, MKVStream** stream) {
   if (!stream) return E_POINTER;
-  CAutoLock lock(&m_lock);
+  MediaFoundationSamples::AutoLock lock(m_lock);
   *stream = index < m_count ? m_streams[index].stream : nullptr;
   if (!*stream) return E_INVALIDARG;
   (*stream)->AddRef();

@@ -19,6 +19,7 @@
 
 #include "common/mf/baseobject.h"
 #include "common/mf/opqueue.h"
+#include "common/mf/sourceop.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/mfsource/istreamreader.h"
 #include "platform/com_ptr.h"

@@ -82,8 +82,8 @@ class MKVStream final : public IMFMediaStream {
   BOOL m_bEndOfStream = FALSE;
   // Set when MEEndOfStream has gone out for the current start: the end is announced once.
   BOOL m_bEndOfStreamSent = FALSE;
-  MediaFoundationSamples::ComPtrList<IMFSample, 0> m_samples;
-  MediaFoundationSamples::ComPtrList<IUnknown, 1> m_requests;
+  MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
+  MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
   DWORD m_trackNumber;
   BOOL m_bSelected = FALSE;
 };
