@@ -52,7 +52,7 @@ TEST(DemuxDelivery, OpensWithAKeyFrameMarkedAsDiscontinuityAndCleanPoint) {
   EXPECT_EQ(demux.source[1].endOfStreamCount, 1);
   LONGLONG current = 0;
   demux.core->GetCurrentPosition(&current);
-  EXPECT_EQ(current, 160 * kMs + 1);
+  EXPECT_EQ(current, 160 * kMs);  // capped at the stop: the cluster index ends the presentation at 160 ms
 
   // Asked again at the end of the data, the output says so again.
   demux.core->ServeSampleRequest(demux.Output(1));
@@ -92,7 +92,8 @@ TEST(DemuxDelivery, EndsAtTheFirstKeyFrameAtOrAfterAStopBeforeTheEnd) {
   OpenedDemux demux(BuildFile({VideoHead(20000.0)},
                               {Cluster(0, {Simple(1, 0, true, Frame(1)), Simple(1, 9960, false, Frame(2)),
                                            Simple(1, 10000, false, Frame(3)), Simple(1, 10040, true, Frame(4)),
-                                           Simple(1, 10080, false, Frame(5))})}));
+                                           Simple(1, 10080, false, Frame(5))})},
+                              {{0, 1, 0}}));
   ASSERT_EQ(demux.openResult, S_OK);
   demux.core->stop = 10000 * kMs;
   const auto& got = demux.Drain(1);
@@ -256,7 +257,10 @@ TEST(DemuxMediaTypes, OfferTheTrackTypeAndItsAlternative) {
   OpenedDemux demux(BuildFile(
       {Info(1000000, 1000.0),
        Tracks({VideoTrack(1, "V_MPEG4/ISO/AVC", 320, 240, {Binary(ids::CodecPrivate, AvcPrivate())}),
-               AudioTrack(2, "A_VORBIS2", 44100, 2, {Binary(ids::CodecPrivate, VorbisPrivate()), Uint(ids::BitDepth, 16)}),
+               TrackEntry(2, ids::kTrackAudio, "A_VORBIS2",
+                          {Master(ids::Audio, {Float(ids::SamplingFrequency, 44100), Uint(ids::Channels, 2),
+                                               Uint(ids::BitDepth, 16)}),
+                           Binary(ids::CodecPrivate, VorbisPrivate())}),
                AudioTrack(3, "A_AC3", 48000, 2), VideoTrack(4, "V_VP8", 320, 240)})},
       {Cluster(0, {})}));
   ASSERT_EQ(demux.openResult, S_OK);
