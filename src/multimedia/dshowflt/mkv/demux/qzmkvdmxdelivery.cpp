@@ -106,7 +106,9 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     // subtitle frames that end at or before the seek position are not wanted; video frames from
     // the restart key frame on are, so the decoder can rebuild the picture.
     bool handOver = clean || !discontinuity;
-    if (handOver && kind != kOutputVideo) handOver = t + frameDuration > seekPosition;
+    // From the start of the file (position 0) nothing is dropped for its time: frames before the
+    // first cluster's time (negative times, such as priming packets) belong to the presentation.
+    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = t + frameDuration > seekPosition;
 
     if (handOver) {
       if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
