@@ -88,6 +88,17 @@ TEST(DemuxDelivery, LacedFramesShareTheirBlocksSpan) {
   ExpectSamples(fixed.Drain(2), {{0, 10 * kMs, 1, 1, 7}, {10 * kMs, 10 * kMs, 0, 0, 8}});
 }
 
+TEST(DemuxDelivery, FramesBeforeTheFilesStartAreKeptFromTheStart) {
+  // The file starts at its first cluster's time (100 ms); an audio block 10 ms before it, as
+  // encoders write priming packets, is part of the presentation.
+  OpenedDemux demux(BuildFile({Info(1000000, 1000.0), Tracks({AudioTrack(2, "A_AC3", 48000, 2)})},
+                              {Cluster(100, {Simple(2, -10, true, Frame(1)), Simple(2, -5, true, Frame(2)),
+                                             Simple(2, 20, true, Frame(3))})}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  demux.Output(2)->RequestHeaders();
+  ExpectSamples(demux.Drain(2), {{-10 * kMs, 5 * kMs, 1, 1, 1}, {-5 * kMs, 25 * kMs, 1, 0, 2}, {20 * kMs, 1, 1, 0, 3}});
+}
+
 TEST(DemuxDelivery, EndsAtTheFirstKeyFrameAtOrAfterAStopBeforeTheEnd) {
   OpenedDemux demux(BuildFile({VideoHead(20000.0)},
                               {Cluster(0, {Simple(1, 0, true, Frame(1)), Simple(1, 9960, false, Frame(2)),
