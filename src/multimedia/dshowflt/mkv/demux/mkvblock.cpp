@@ -158,12 +158,11 @@ HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames) {
   // A header that does not fit the payload is not read beyond it; such a block is damaged.
   bool complete = SUCCEEDED(payload.ReadVint(rec.TrackNumber));
 
-  BYTE timecode[2] = {0, 0};
   rec.Timecode.value = 0;  // an unreadable relative timecode counts as 0
   rec.Timecode.isSet = true;
   if (complete && payload.Remaining() >= 2) {
-    if (file->Read(timecode, 2) == S_OK)
-      rec.Timecode.value = static_cast<int16_t>(static_cast<uint16_t>((timecode[0] << 8) | timecode[1]));
+    CMkvShort timecode;
+    if (timecode.Parse(*block) == S_OK) rec.Timecode.value = timecode.value;
   } else {
     complete = false;
   }
