@@ -161,8 +161,10 @@ HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames) {
   rec.Timecode.value = 0;  // an unreadable relative timecode counts as 0
   rec.Timecode.isSet = true;
   if (complete && payload.Remaining() >= 2) {
+    const uint64_t at = file->position;
     CMkvShort timecode;
     if (timecode.Parse(*block) == S_OK) rec.Timecode.value = timecode.value;
+    file->position = at + 2;  // the flags follow, also when the read failed
   } else {
     complete = false;
   }
