@@ -429,7 +429,7 @@ Bytes TheoraIdentification(unsigned mbWidth, unsigned mbHeight, unsigned picWidt
   be(0, 2);  // PICX, PICY
   be(rateN, 4);
   be(rateD, 4);
-  be(0, 12);  // aspect, colour space, bit rate, quality and flags
+  id.insert(id.end(), 12, 0);  // aspect, colour space, bit rate, quality and flags
   return id;  // 42 bytes
 }
 
