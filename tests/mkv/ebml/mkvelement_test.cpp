@@ -85,6 +85,11 @@ TEST(MkvElement, DamageIsResyncedOnlyInsideTheSegment) {
   ASSERT_TRUE(seg);
   EXPECT_EQ(ChildIds(*seg), (std::vector<uint32_t>{ids::Info, ids::Cluster}));
 
+  Doc damagedFirst(Segment({junk, info, cluster}));  // the first child as well
+  seg = damagedFirst.whole.FindChild(ids::Segment, true);
+  ASSERT_TRUE(seg);
+  EXPECT_EQ(ChildIds(*seg), (std::vector<uint32_t>{ids::Info, ids::Cluster}));
+
   Bytes track = Cat({Uint(ids::TrackNumber, 1), junk, Uint(ids::TrackType, 1)});
   Doc inTrack(Element(ids::TrackEntry, track));
   auto entry = inTrack.whole.FindChild(ids::TrackEntry, true);

@@ -12,7 +12,9 @@ using test_support::MemoryReader;
 namespace {
 
 struct Opened {
-  explicit Opened(Bytes bytes) : reader(std::move(bytes)), root(&reader, true) { hr = root.Open(); }
+  explicit Opened(Bytes bytes, bool fullParse = true) : reader(std::move(bytes)), root(&reader, fullParse) {
+    hr = root.Open();
+  }
   MemoryReader reader;
   CMkvFileRoot root;
   HRESULT hr;
@@ -214,7 +216,14 @@ TEST(MkvOpen, SegmentLayouts) {
     seekHead = Master(ids::SeekHead, {SeekEntry(ids::Info, at[1]), SeekEntry(ids::Tracks, at[2]),
                                       SeekEntry(ids::Cues, at[5]), SeekEntry(ids::Attachments, at[6]),
                                       SeekEntry(ids::Chapters, at[7])});
-    Opened f(File({seekHead, info, tracks, c1, c2, cues, attachments, chapters}));
+    Bytes file = File({seekHead, info, tracks, c1, c2, cues, attachments, chapters});
+    Opened headersOnly(file, false);  // without a full parse only the first pass runs
+    ASSERT_EQ(headersOnly.hr, S_OK);
+    EXPECT_EQ(headersOnly.segment().tracks.size(), 1u);
+    EXPECT_TRUE(headersOnly.segment().cues.empty());
+    EXPECT_TRUE(headersOnly.segment().attachments.empty());
+
+    Opened f(file);
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().seekHeads.size(), 1u);
     EXPECT_EQ(f.segment().tracks.size(), 1u);
@@ -287,7 +296,8 @@ TEST(MkvOpen, CuesAndAttachments) {
                                                          Master(ids::CueTrackPositions, {Uint(ids::CueTrack, 2),
                                                                                          Uint(ids::CueClusterPosition, 300),
                                                                                          Master(0xDB, {Uint(0x96, 7)})})})});
-  Bytes big = Cat({Id(ids::FileData), Size(200000, 4)});  // header only: the payload is not read
+  // FileData written as a header; its 200000 payload bytes follow the masters, and none is read.
+  Bytes big = Cat({Id(ids::FileData), Size(200000, 4)});
   Bytes attachments = Master(ids::Attachments, {Master(ids::AttachedFile, {String(ids::FileName, "f.ttf"),
                                                                            String(ids::FileMimeType, "font/ttf"),
                                                                            Uint(ids::FileUID, 9), big})});

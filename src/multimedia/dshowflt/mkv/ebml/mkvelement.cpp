@@ -60,8 +60,9 @@ std::unique_ptr<CMkvElement> CMkvElement::FindChild(uint32_t wantedId, bool scan
   file->position = dataPos;
   auto child = std::make_unique<CMkvElement>(this, file);
   // A first child whose header cannot be read counts as absent: its payload position is
-  // unknown, so no walk could go on from it.
-  if (!child->ReadHeader()) return nullptr;
+  // unknown, so no walk could go on from it. Inside the Segment the scan for the next level-1
+  // element stands in for it, as it does for every later child.
+  if (!child->ReadHeader() && !child->Resync()) return nullptr;
   if (wantedId == 0) return child;
 
   if (id.value == mkvid::Segment) {

@@ -20,9 +20,9 @@ class CMkvElement {
   CMkvElement& operator=(const CMkvElement& other);
 
   // The first child (id 0) or the child with that ID, as a new element; null when there is
-  // none or its header cannot be read. Inside the Segment a seek index entry decides alone
-  // where the child is; elsewhere `scan` walks the siblings, without it only the first child
-  // can match.
+  // none or its header cannot be read (inside the Segment a damaged first header is skipped by
+  // resynchronisation). Inside the Segment a seek index entry decides alone where the child
+  // is; elsewhere `scan` walks the siblings, without it only the first child can match.
   std::unique_ptr<CMkvElement> FindChild(uint32_t wantedId, bool scan);
   // Moves to the next element of the same parent (with `sameIdOnly`, the next with this ID).
   bool NextSibling(bool sameIdOnly);

@@ -1,0 +1,73 @@
+#include "mkv/mfsource/streamreader.h"
+
+StreamReader::StreamReader(IMFByteStream* byteStream) : m_pByteStream(byteStream) {
+  if (m_pByteStream) m_pByteStream->AddRef();
+}
+
+StreamReader::~StreamReader() {
+  if (m_pByteStream) m_pByteStream->Release();
+}
+
+STDMETHODIMP StreamReader::QueryInterface(REFIID, void** ppv) {
+  if (ppv) *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) StreamReader::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+
+STDMETHODIMP_(ULONG) StreamReader::Release() {
+  LONG count = InterlockedDecrement(&m_cRef);
+  if (count == 0) delete this;
+  return static_cast<ULONG>(count);
+}
+
+STDMETHODIMP StreamReader::RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) {
+  return m_pByteStream ? E_NOTIMPL : E_NOINTERFACE;
+}
+STDMETHODIMP StreamReader::Request(IMediaSample*, DWORD_PTR) { return m_pByteStream ? E_NOTIMPL : E_NOINTERFACE; }
+STDMETHODIMP StreamReader::WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) {
+  return m_pByteStream ? E_NOTIMPL : E_NOINTERFACE;
+}
+STDMETHODIMP StreamReader::SyncReadAligned(IMediaSample*) { return m_pByteStream ? E_NOTIMPL : E_NOINTERFACE; }
+STDMETHODIMP StreamReader::BeginFlush() { return Flush(); }
+STDMETHODIMP StreamReader::EndFlush() { return m_pByteStream ? E_NOTIMPL : E_NOINTERFACE; }
+
+STDMETHODIMP StreamReader::Flush() {
+  if (!m_pByteStream) return E_NOINTERFACE;
+  return m_pByteStream->Flush();
+}
+
+STDMETHODIMP StreamReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
+  if (!m_pByteStream) return E_NOINTERFACE;
+  if (llPosition < 0 || lLength < 0) return E_INVALIDARG;
+  if (lLength > 0 && !pBuffer) return E_POINTER;
+  HRESULT hr = m_pByteStream->SetCurrentPosition(static_cast<QWORD>(llPosition));
+  if (FAILED(hr)) return hr;
+  ULONG read = 0;
+  hr = m_pByteStream->Read(pBuffer, static_cast<ULONG>(lLength), &read);
+  if (FAILED(hr)) return hr;
+  return read < static_cast<ULONG>(lLength) ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP StreamReader::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
+  if (!m_pByteStream) return E_NOINTERFACE;
+  if (!pTotal || !pAvailable) return E_POINTER;
+  QWORD length = 0;  // stays 0 when the byte stream cannot say
+  HRESULT hr = m_pByteStream->GetLength(&length);
+  *pTotal = static_cast<LONGLONG>(length);
+  *pAvailable = static_cast<LONGLONG>(length);
+  return hr;
+}
+
+STDMETHODIMP StreamReader::Seek(DWORD origin, LONGLONG offset, DWORD flags, QWORD* newPosition) {
+  if (!m_pByteStream) return E_NOINTERFACE;
+  return m_pByteStream->Seek(static_cast<MFBYTESTREAM_SEEK_ORIGIN>(origin), offset, flags, newPosition);
+}
+
+STDMETHODIMP StreamReader::SetPointer(LONGLONG offset, DWORD origin, QWORD* newPosition) {
+  if (!m_pByteStream) return E_NOINTERFACE;
+  QWORD reached = 0;
+  HRESULT hr = m_pByteStream->Seek(static_cast<MFBYTESTREAM_SEEK_ORIGIN>(origin), offset, 0, &reached);
+  if (SUCCEEDED(hr) && newPosition) *newPosition = reached;
+  return hr;
+}

@@ -1,0 +1,114 @@
+// The platform's work queues. Every standard queue id is served by one pool of several threads
+// taking items in FIFO order but running them concurrently, so, as on current Windows, nothing
+// guarantees the order in which work items finish or that two of them never overlap.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "async_result.h"
+
+namespace platform::mf {
+
+namespace {
+
+constexpr int kThreads = 4;
+
+class WorkQueue {
+ public:
+  HRESULT Start() {
+    std::lock_guard guard(m_lock);
+    if (m_startCount++ == 0) {
+      m_stopping = false;
+      for (int i = 0; i < kThreads; ++i) m_threads.emplace_back([this] { Run(); });
+    }
+    return S_OK;
+  }
+
+  // The last shut-down stops accepting work, lets the threads finish what is queued and joins them.
+  HRESULT Stop() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard guard(m_lock);
+      if (m_startCount == 0) return S_OK;
+      if (--m_startCount > 0) return S_OK;
+      m_stopping = true;
+      threads.swap(m_threads);
+    }
+    m_wake.notify_all();
+    for (std::thread& t : threads) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();  // MFShutdown from inside a work item: that thread ends when the item returns
+      else
+        t.join();
+    }
+    return S_OK;
+  }
+
+  HRESULT Put(AsyncResult* result) {
+    {
+      std::lock_guard guard(m_lock);
+      if (m_startCount == 0 || m_stopping) return MF_E_SHUTDOWN;
+      m_items.emplace_back(result);
+    }
+    m_wake.notify_one();
+    return S_OK;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(m_lock);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_stopping || !m_items.empty(); });
+      if (m_items.empty()) return;  // stopping, and everything queued has been taken
+      ComPtr<AsyncResult> item = std::move(m_items.front());
+      m_items.pop_front();
+      lock.unlock();
+      item->Callback()->Invoke(item.Get());
+      item.Reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::deque<ComPtr<AsyncResult>> m_items;
+  std::vector<std::thread> m_threads;
+  int m_startCount = 0;
+  bool m_stopping = false;
+};
+
+// Never destroyed: work items may still be finishing while the process exits.
+WorkQueue& TheQueue() {
+  static WorkQueue* queue = new WorkQueue;
+  return *queue;
+}
+
+bool IsStandardQueue(DWORD queue) {
+  switch (queue) {
+    case MFASYNC_CALLBACK_QUEUE_STANDARD:
+    case MFASYNC_CALLBACK_QUEUE_RT:
+    case MFASYNC_CALLBACK_QUEUE_IO:
+    case MFASYNC_CALLBACK_QUEUE_TIMER:
+    case MFASYNC_CALLBACK_QUEUE_MULTITHREADED:
+    case MFASYNC_CALLBACK_QUEUE_LONG_FUNCTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+HRESULT QueueResult(DWORD queue, AsyncResult* result) {
+  if (!IsStandardQueue(queue)) return E_INVALIDARG;
+  return TheQueue().Put(result);
+}
+
+}  // namespace platform::mf
+
+HRESULT MFStartup(ULONG Version, DWORD dwFlags) { return platform::mf::TheQueue().Start(); }
+
+HRESULT MFShutdown() { return platform::mf::TheQueue().Stop(); }

@@ -1,0 +1,102 @@
+// StreamReader over a file-backed IMFByteStream, and the agreement of both reader adapters.
+#include "mkv/mfsource/streamreader.h"
+
+#include <gtest/gtest.h>
+
+#include "mkv/ebml/mkvfile.h"
+#include "mkv/mfsource/filereader.h"
+#include "support/ebml_builder.h"
+#include "support/mf_helpers.h"
+#include "support/temp_dir.h"
+
+using mf_test::ComPtr;
+using mf_test::Wide;
+
+namespace {
+
+ComPtr<IStreamReader> OverByteStream(const std::string& path) {
+  ComPtr<IMFByteStream> stream;
+  EXPECT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, Wide(path).c_str(),
+                         &stream),
+            S_OK);
+  ComPtr<IStreamReader> reader;
+  if (stream) reader.Attach(new StreamReader(stream.Get()));
+  return reader;
+}
+
+ComPtr<IStreamReader> OverHandle(const std::string& path) {
+  ComPtr<IStreamReader> reader;
+  reader.Attach(new CFileReader(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+  return reader;
+}
+
+class StreamReaderTest : public mf_test::MfTest {
+ protected:
+  test_support::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(StreamReaderTest, ReadsThroughTheByteStream) {
+  ComPtr<IStreamReader> reader = OverByteStream(dir.Write("ten.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  ASSERT_TRUE(reader);
+  LONGLONG total = 0, available = 0;
+  EXPECT_EQ(reader->Length(&total, &available), S_OK);
+  EXPECT_EQ(total, 10);
+  EXPECT_EQ(available, 10);
+  EXPECT_EQ(reader->Length(nullptr, &available), E_POINTER);
+  EXPECT_EQ(reader->Length(&total, nullptr), E_POINTER);
+
+  BYTE buffer[8] = {};
+  EXPECT_EQ(reader->SyncRead(6, 2, buffer), S_OK);
+  EXPECT_EQ(buffer[1], 7);
+  EXPECT_EQ(reader->SyncRead(2, 1, buffer), S_OK);
+  EXPECT_EQ(buffer[0], 2);
+
+  QWORD at = 0;
+  EXPECT_EQ(reader->Seek(0, 4, 0, &at), S_OK);
+  EXPECT_EQ(at, 4u);
+  EXPECT_EQ(reader->SetPointer(2, 1, &at), S_OK);
+  EXPECT_EQ(at, 6u);
+  EXPECT_EQ(reader->SyncReadAligned(nullptr), E_NOTIMPL);
+}
+
+TEST_F(StreamReaderTest, WithoutAByteStreamEverythingButCountingFails) {
+  ComPtr<IStreamReader> reader;
+  reader.Attach(new StreamReader(nullptr));
+  BYTE b;
+  LONGLONG total;
+  EXPECT_EQ(reader->SyncRead(0, 1, &b), E_NOINTERFACE);
+  EXPECT_EQ(reader->Length(&total, &total), E_NOINTERFACE);
+  EXPECT_EQ(reader->Flush(), E_NOINTERFACE);
+  EXPECT_EQ(reader->Seek(0, 0, 0, nullptr), E_NOINTERFACE);
+}
+
+// Both adapters answer the same for the same bytes, a short read at the end included, and a
+// file opens to the same records through either.
+TEST_F(StreamReaderTest, BothReadersAgree) {
+  using namespace ebml_test;
+  const std::string path =
+      dir.Write("small.mkv", Cat({EbmlHeader(), Segment({Info(), Tracks({VideoTrack(1, "V_VP8", 64, 48)}),
+                                                         Cluster(12, {Uint(0xA7, 0)})})}));
+  ComPtr<IStreamReader> readers[] = {OverByteStream(path), OverHandle(path)};
+  LONGLONG length = 0, available = 0;
+  ASSERT_EQ(readers[1]->Length(&length, &available), S_OK);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "StreamReader" : "CFileReader");
+    IStreamReader* reader = readers[i].Get();
+    BYTE tail[16] = {};
+    EXPECT_EQ(reader->SyncRead(length - 4, 16, tail), S_FALSE);
+    EXPECT_EQ(tail[3], 0x00);  // the last byte of the file: the Position value 0
+    EXPECT_EQ(reader->SyncRead(length - 4, 4, tail), S_OK);
+    EXPECT_EQ(reader->SyncRead(length, 1, tail), S_FALSE);
+
+    CMkvFileRoot root(reader, true);
+    EXPECT_EQ(root.length, static_cast<uint64_t>(length));
+    ASSERT_EQ(root.Open(), S_OK);
+    EXPECT_EQ(root.GetStartTime(), 120000);
+    ASSERT_EQ(root.segment.tracks.size(), 1u);
+    EXPECT_EQ(root.segment.tracks.front().entries.front().Video.PixelWidth.value, 64u);
+  }
+}

@@ -1,0 +1,131 @@
+// Helpers for tests that drive Media Foundation objects, built natively and for Windows: the
+// platform started for each test, a callback that records its invocations, wide strings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com_ptr.h"
+#include "platform/win32.h"
+
+namespace mf_test {
+
+using platform::ComPtr;
+using WideString = std::basic_string<WCHAR>;
+
+inline WideString Wide(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
+
+// Starts the platform for one test and shuts it down afterwards.
+class MfTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK); }
+  void TearDown() override { EXPECT_EQ(MFShutdown(), S_OK); }
+};
+
+// An IMFAsyncCallback that records each Invoke (the result and the thread it ran on) and can run
+// an action inside Invoke. GetParameters answers E_NOTIMPL, so the platform picks its defaults.
+class RecordingCallback : public IMFAsyncCallback {
+ public:
+  using Action = std::function<void(IMFAsyncResult*)>;
+
+  static ComPtr<RecordingCallback> Create(Action action = nullptr) {
+    ComPtr<RecordingCallback> callback;
+    callback.Attach(new RecordingCallback(std::move(action)));
+    return callback;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMFAsyncCallback) {
+      *ppv = static_cast<IMFAsyncCallback*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_cRef); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG n = InterlockedDecrement(&m_cRef);
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override {
+    if (m_action) m_action(result);
+    {
+      std::lock_guard guard(m_lock);
+      m_results.emplace_back(result);
+      m_threads.push_back(std::this_thread::get_id());
+    }
+    m_changed.notify_all();
+    return S_OK;
+  }
+
+  // Waits until Invoke has run `count` times (or the time runs out); true if it has.
+  bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] { return m_results.size() >= count; });
+  }
+  size_t Count() {
+    std::lock_guard guard(m_lock);
+    return m_results.size();
+  }
+  ComPtr<IMFAsyncResult> Result(size_t i) {
+    std::lock_guard guard(m_lock);
+    return m_results.at(i);
+  }
+  std::thread::id Thread(size_t i) {
+    std::lock_guard guard(m_lock);
+    return m_threads.at(i);
+  }
+
+ private:
+  explicit RecordingCallback(Action action) : m_action(std::move(action)) {}
+  virtual ~RecordingCallback() = default;
+
+  LONG m_cRef = 1;
+  Action m_action;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<ComPtr<IMFAsyncResult>> m_results;
+  std::vector<std::thread::id> m_threads;
+};
+
+// A plain counted object, for state and token arguments; reports its reference count.
+class Token : public IUnknown {
+ public:
+  static ComPtr<Token> Create() {
+    ComPtr<Token> token;
+    token.Attach(new Token);
+    return token;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
+    if (!*ppv) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_cRef); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG n = InterlockedDecrement(&m_cRef);
+    if (n == 0) delete this;
+    return n;
+  }
+  LONG RefCount() const { return m_cRef; }
+
+ private:
+  Token() = default;
+  virtual ~Token() = default;
+  LONG m_cRef = 1;
+};
+
+}  // namespace mf_test
