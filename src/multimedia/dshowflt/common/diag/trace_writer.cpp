@@ -84,11 +84,12 @@ void WritePendingAndDelete(CTraceWriter* writer, CTraceSettings& module) {
   writer->pending = nullptr;
 }
 
-// Turns "dir" into "dir\name" (the path's own file name, after its own separator) in place.
+// Turns "dir" into "dir\name" (the path's own file name, after the path's own separator; a
+// slash when it has none, which every host accepts) in place.
 bool RedirectIntoDirectory(WCHAR (&path)[MAX_PATH]) {
   size_t length = platform::WideLength(path);
   size_t nameStart = 0;
-  WCHAR separator = '\\';
+  WCHAR separator = '/';
   for (size_t i = 0; i < length; ++i)
     if (path[i] == '\\' || path[i] == '/') {
       nameStart = i + 1;
