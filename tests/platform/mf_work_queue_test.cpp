@@ -9,16 +9,6 @@ namespace {
 
 using namespace mf_test;
 
-// Wine reports itself through an export of ntdll; Windows and our layer have none.
-bool RunningOnWine() {
-#if defined(_WIN32)
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-  return false;
-#endif
-}
-
 TEST(WorkQueue, RefusedOutsideStartup) {
   auto callback = RecordingCallback::Create();
   EXPECT_EQ(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, callback.Get(), nullptr), MF_E_SHUTDOWN);

@@ -22,6 +22,17 @@ using WideString = std::basic_string<WCHAR>;
 
 inline WideString Wide(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
 
+// Wine reports itself through an export of ntdll; Windows and our own layer have none. Tests use
+// it only to relax an expectation where Wine is known to differ from documented Windows.
+inline bool RunningOnWine() {
+#if defined(_WIN32)
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
+
 // Starts the platform for one test and shuts it down afterwards.
 class MfTest : public ::testing::Test {
  protected:
