@@ -288,6 +288,27 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
   EXPECT_GT(positions, 0);
 }
 
+TEST(CorpusFonts, AreInstalledWithTheSubtitleOutputsAndRemovedOnClose) {
+  const std::string path = corpus::Dir() + "/ass_font.mkv";
+  const auto oracle = corpus::ReadOracle(path);
+  const size_t before = platform::InstalledFonts().size();
+  {
+    OpenedFile opened(path, oracle);
+    ASSERT_EQ(opened.openResult, S_OK);
+    const auto fonts = platform::InstalledFonts();
+    ASSERT_EQ(fonts.size(), before + 1);
+    EXPECT_EQ(fonts.back().family, "DejaVu Sans");
+    EXPECT_EQ(opened.core->Close(), S_OK);
+    EXPECT_EQ(platform::InstalledFonts().size(), before);
+  }
+  // A file with subtitles but no fonts, and one with no subtitles, install nothing.
+  for (const char* name : {"/h264_aac_srt.mkv", "/vp8_vorbis.webm"}) {
+    OpenedFile opened(corpus::Dir() + name, corpus::ReadOracle(corpus::Dir() + name));
+    ASSERT_EQ(opened.openResult, S_OK);
+    EXPECT_EQ(platform::InstalledFonts().size(), before) << name;
+  }
+}
+
 std::vector<std::string> CorpusFiles() { return corpus::Files(); }
 
 std::string FileName(const ::testing::TestParamInfo<std::string>& info) {
