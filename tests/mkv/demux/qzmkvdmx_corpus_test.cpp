@@ -258,6 +258,12 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
                      std::to_string(expected.size()) + " expected";
           return false;
         }
+        for (size_t i = 0; i < headers[track]; ++i) {
+          if (seen[i].time != p + static_cast<LONGLONG>(i) || seen[i].bytes != all[i].bytes) {
+            mismatch = where + "header packet " + std::to_string(i) + " differs";
+            return false;
+          }
+        }
         for (size_t i = 0; i < expected.size(); ++i) {
           const DeliveredSample& s = seen[i + headers[track]];
           if (s.time != expected[i]->time || s.duration != expected[i]->duration || s.bytes != expected[i]->bytes ||

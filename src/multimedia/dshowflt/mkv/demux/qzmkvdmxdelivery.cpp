@@ -158,6 +158,13 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
   const uint64_t total = uint64_t{sizes[0]} + sizes[1] + sizes[2];
   if (total > mediaType.cbFormat - kRecordHeader) return S_OK;
 
+  // Stamped 0, 1 and 2 units from the position the stream starts at (the file's timeline, like
+  // the frames), so they come just before the first frame after a seek as after opening.
+  LONGLONG position = 0;
+  {
+    CAutoLock lock(core->positionLock.get());
+    position = core->start;
+  }
   MKVSourceDelivery* owner = core->Owner();
   const BYTE* packet = record + kRecordHeader;
   for (int i = 0; i < 3; ++i) {
@@ -167,7 +174,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
     if (hr == S_FALSE) return S_OK;
     if (FAILED(hr)) return hr;
     hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);
-    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(i);
+    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(position + i);
     if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(1);
     if (FAILED(hr)) return hr;
     discontinuity = 0;
