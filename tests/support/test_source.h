@@ -9,7 +9,7 @@
 
 #include "mkv/demux/mkvsourcedelivery.h"
 
-namespace ebml_test {
+namespace test_support {
 
 class TestSource final : public MKVSourceDelivery {
  public:
@@ -62,4 +62,4 @@ class TestSource final : public MKVSourceDelivery {
   std::map<DWORD, Track> m_tracks;
 };
 
-}  // namespace ebml_test
+}  // namespace test_support

@@ -1,5 +1,6 @@
-// Named sections in process memory. A section is shared by its handles and views and freed with
-// the last of them; a name refers to a section only while that section lives.
+// Named sections in process memory. A section's memory is shared by its handles and views and
+// freed with the last of them; its name, as on Windows, goes with its last handle (a view alone
+// keeps the memory but not the name).
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,12 +25,18 @@ struct Section {
   Section& operator=(const Section&) = delete;
   size_t size;
   unsigned char* memory;
+  std::string name;  // empty when unnamed
+  int handles = 0;   // guarded by the registry's lock
 };
 
 class FileMappingObject final : public platform::HandleObject {
  public:
+  // Both under the registry's lock.
   FileMappingObject(std::shared_ptr<Section> section, bool writable)
-      : m_section(std::move(section)), m_writable(writable) {}
+      : m_section(std::move(section)), m_writable(writable) {
+    ++m_section->handles;
+  }
+  ~FileMappingObject() override;
   const std::shared_ptr<Section>& section() const { return m_section; }
   bool writable() const { return m_writable; }
 
@@ -52,6 +59,12 @@ struct Sections {
 Sections& AllSections() {
   static Sections* sections = new Sections;  // never destroyed: views may be unmapped during exit
   return *sections;
+}
+
+FileMappingObject::~FileMappingObject() {
+  Sections& all = AllSections();
+  std::lock_guard<std::mutex> guard(all.lock);
+  if (--m_section->handles == 0 && !m_section->name.empty()) all.named.erase(m_section->name);
 }
 
 }  // namespace
@@ -79,7 +92,7 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
   size_t bytes = static_cast<size_t>((requested + kPageSize - 1) / kPageSize * kPageSize);
 
   Sections& all = AllSections();
-  std::lock_guard<std::mutex> guard(all.lock);
+  std::unique_lock<std::mutex> held(all.lock);
   std::shared_ptr<Section> section;
   bool existed = false;
   if (name && *name) {
@@ -89,9 +102,13 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
   }
   if (!section) {
     section = std::make_shared<Section>(bytes);
-    if (name && *name) all.named[name] = section;
+    if (name && *name) {
+      section->name = name;
+      all.named[name] = section;
+    }
   }
   auto* object = new FileMappingObject(std::move(section), access == PAGE_READWRITE);
+  held.unlock();
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return object->AsHandle();
 }

@@ -59,7 +59,8 @@ void RunQueue(std::shared_ptr<QueueState> state) {
       continue;
     }
     if (Clock::now() < next->due) {
-      state->wake.wait_until(held, next->due);
+      Clock::time_point due = next->due;  // the timer may be deleted while we wait
+      state->wake.wait_until(held, due);
       continue;
     }
     state->running = next;

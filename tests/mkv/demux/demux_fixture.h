@@ -18,7 +18,7 @@ namespace demux_test {
 
 using ebml_test::Bytes;
 
-struct CueSpec {
+struct CueAt {
   uint64_t time;          // ticks
   uint64_t track;
   size_t cluster;         // index into the file's clusters
@@ -27,7 +27,7 @@ struct CueSpec {
 // EBML header and one Segment: the head elements (Info, Tracks, ...), the clusters and, when cue
 // points are given, a Cues element behind the clusters whose positions name those clusters.
 inline Bytes BuildFile(const std::vector<Bytes>& head, const std::vector<Bytes>& clusters,
-                       const std::vector<CueSpec>& cues = {}) {
+                       const std::vector<CueAt>& cues = {}) {
   using namespace ebml_test;
   std::vector<Bytes> children = head;
   std::vector<uint64_t> positions;
@@ -40,7 +40,7 @@ inline Bytes BuildFile(const std::vector<Bytes>& head, const std::vector<Bytes>&
   }
   if (!cues.empty()) {
     std::vector<Bytes> points;
-    for (const CueSpec& cue : cues)
+    for (const CueAt& cue : cues)
       points.push_back(Master(ids::CuePoint,
                               {Uint(ids::CueTime, cue.time),
                                Master(ids::CueTrackPositions, {Uint(ids::CueTrack, cue.track),

@@ -46,8 +46,8 @@ class MemoryLaceInput final : public CMkvLaceInput {
 };
 
 // The payload behind the flags byte of a block the builder writes.
-Bytes LacePart(const BlockSpec& spec) {
-  Bytes payload = BlockPayload(spec);
+Bytes LacePart(const BlockSpec& block) {
+  Bytes payload = BlockPayload(block);
   return Bytes(payload.begin() + 4, payload.end());  // 1-byte track number, timecode, flags
 }
 
@@ -82,10 +82,10 @@ TEST(Lacing, SoundLacesGiveTheirFrameSizes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BlockSpec spec{1, 0, kKeyFrame, c.lacing, c.frames};
-    MemoryLaceInput input(LacePart(spec));
+    BlockSpec block{1, 0, kKeyFrame, c.lacing, c.frames};
+    MemoryLaceInput input(LacePart(block));
     std::vector<uint64_t> sizes;
-    ASSERT_EQ(ReadLaceSizes(LacingOf(BlockPayload(spec)[3]), input, sizes), S_OK);
+    ASSERT_EQ(ReadLaceSizes(LacingOf(BlockPayload(block)[3]), input, sizes), S_OK);
     std::vector<uint64_t> expected;
     uint64_t total = 0;
     for (const Bytes& f : c.frames) {
@@ -97,7 +97,7 @@ TEST(Lacing, SoundLacesGiveTheirFrameSizes) {
   }
 }
 
-// The hand-made laces the format description uses as examples.
+// Hand-made laces with sizes worked out by hand.
 TEST(Lacing, WrittenExamples) {
   std::vector<uint64_t> sizes;
   {

@@ -14,6 +14,7 @@
 
 using namespace ebml_test;
 using test_support::MemoryReader;
+using test_support::TestSource;
 
 namespace {
 

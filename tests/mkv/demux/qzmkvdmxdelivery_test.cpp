@@ -52,7 +52,7 @@ TEST(DemuxDelivery, OpensWithAKeyFrameMarkedAsDiscontinuityAndCleanPoint) {
   EXPECT_EQ(demux.source[1].endOfStreamCount, 1);
   LONGLONG current = 0;
   demux.core->GetCurrentPosition(&current);
-  EXPECT_EQ(current, 160 * kMs + 1);
+  EXPECT_EQ(current, 160 * kMs);  // capped at the stop: the cluster index ends the presentation at 160 ms
 
   // Asked again at the end of the data, the output says so again.
   demux.core->ServeSampleRequest(demux.Output(1));
@@ -88,11 +88,23 @@ TEST(DemuxDelivery, LacedFramesShareTheirBlocksSpan) {
   ExpectSamples(fixed.Drain(2), {{0, 10 * kMs, 1, 1, 7}, {10 * kMs, 10 * kMs, 0, 0, 8}});
 }
 
+TEST(DemuxDelivery, FramesBeforeTheFilesStartAreKeptFromTheStart) {
+  // The file starts at its first cluster's time (100 ms); an audio block 10 ms before it, as
+  // encoders write priming packets, is part of the presentation.
+  OpenedDemux demux(BuildFile({Info(1000000, 1000.0), Tracks({AudioTrack(2, "A_AC3", 48000, 2)})},
+                              {Cluster(100, {Simple(2, -10, true, Frame(1)), Simple(2, -5, true, Frame(2)),
+                                             Simple(2, 20, true, Frame(3))})}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  demux.Output(2)->RequestHeaders();
+  ExpectSamples(demux.Drain(2), {{-10 * kMs, 5 * kMs, 1, 1, 1}, {-5 * kMs, 25 * kMs, 1, 0, 2}, {20 * kMs, 1, 1, 0, 3}});
+}
+
 TEST(DemuxDelivery, EndsAtTheFirstKeyFrameAtOrAfterAStopBeforeTheEnd) {
   OpenedDemux demux(BuildFile({VideoHead(20000.0)},
                               {Cluster(0, {Simple(1, 0, true, Frame(1)), Simple(1, 9960, false, Frame(2)),
                                            Simple(1, 10000, false, Frame(3)), Simple(1, 10040, true, Frame(4)),
-                                           Simple(1, 10080, false, Frame(5))})}));
+                                           Simple(1, 10080, false, Frame(5))})},
+                              {{0, 1, 0}}));
   ASSERT_EQ(demux.openResult, S_OK);
   demux.core->stop = 10000 * kMs;
   const auto& got = demux.Drain(1);
@@ -256,7 +268,10 @@ TEST(DemuxMediaTypes, OfferTheTrackTypeAndItsAlternative) {
   OpenedDemux demux(BuildFile(
       {Info(1000000, 1000.0),
        Tracks({VideoTrack(1, "V_MPEG4/ISO/AVC", 320, 240, {Binary(ids::CodecPrivate, AvcPrivate())}),
-               AudioTrack(2, "A_VORBIS2", 44100, 2, {Binary(ids::CodecPrivate, VorbisPrivate()), Uint(ids::BitDepth, 16)}),
+               TrackEntry(2, ids::kTrackAudio, "A_VORBIS2",
+                          {Master(ids::Audio, {Float(ids::SamplingFrequency, 44100), Uint(ids::Channels, 2),
+                                               Uint(ids::BitDepth, 16)}),
+                           Binary(ids::CodecPrivate, VorbisPrivate())}),
                AudioTrack(3, "A_AC3", 48000, 2), VideoTrack(4, "V_VP8", 320, 240)})},
       {Cluster(0, {})}));
   ASSERT_EQ(demux.openResult, S_OK);

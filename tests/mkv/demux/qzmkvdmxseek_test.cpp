@@ -25,7 +25,7 @@ struct Layout {
 // and cue points at the clusters' starts.
 Bytes SeekFile(const Layout& layout) {
   std::vector<Bytes> clusters;
-  std::vector<CueSpec> cues;
+  std::vector<CueAt> cues;
   for (int c = 0; c < 3; ++c) {
     const int base = c * 5000;
     std::vector<Bytes> blocks;
@@ -40,7 +40,7 @@ Bytes SeekFile(const Layout& layout) {
   }
   Bytes head = Cat({Info(1000000, 15000.0),
                     Tracks({VideoTrack(1, "V_VP8", 320, 240), AudioTrack(2, "A_AC3", 48000, 2)})});
-  return BuildFile({head}, clusters, layout.cues ? cues : std::vector<CueSpec>{});
+  return BuildFile({head}, clusters, layout.cues ? cues : std::vector<CueAt>{});
 }
 
 // The video times of a layout, in file order.

@@ -296,7 +296,8 @@ TEST(MkvOpen, CuesAndAttachments) {
                                                          Master(ids::CueTrackPositions, {Uint(ids::CueTrack, 2),
                                                                                          Uint(ids::CueClusterPosition, 300),
                                                                                          Master(0xDB, {Uint(0x96, 7)})})})});
-  Bytes big = Cat({Id(ids::FileData), Size(200000, 4)});  // header only: the payload is not read
+  // FileData written as a header; its 200000 payload bytes follow the masters, and none is read.
+  Bytes big = Cat({Id(ids::FileData), Size(200000, 4)});
   Bytes attachments = Master(ids::Attachments, {Master(ids::AttachedFile, {String(ids::FileName, "f.ttf"),
                                                                            String(ids::FileMimeType, "font/ttf"),
                                                                            Uint(ids::FileUID, 9), big})});

@@ -203,6 +203,14 @@ TEST(AudioMediaTypes, AcmFormatBlock) {
   EXPECT_EQ(built.type.formattype, FORMAT_WaveFormatEx);
   EXPECT_EQ(Range(built.type, 0, built.type.cbFormat), wave);
 
+  // An extra size that promises more bytes than the block holds is cut to what it holds.
+  Bytes overstated = wave;
+  overstated[16] = 200;
+  Built cut = Build(Audio("A_MS/ACM", 8000.0, 1, 0, overstated));
+  ASSERT_EQ(cut.hr, S_OK);
+  ASSERT_EQ(cut.type.cbFormat, wave.size());
+  EXPECT_EQ(ExtraSize(cut.type), 4u);
+
   // Shorter than the fixed fields: skipped instead of handing out a short block.
   EXPECT_EQ(Build(Audio("A_MS/ACM", 8000.0, 1, 0, Bytes(wave.begin(), wave.begin() + 17))).hr, S_FALSE);
   EXPECT_EQ(Build(Audio("A_MS/ACM", 8000.0, 1)).hr, S_FALSE);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mkv/mediatypes/videoinfo_convert.h"
@@ -134,7 +135,7 @@ CMediaType Vih2Type(ULONG size, WORD bitCount, DWORD compression, DWORD biSize =
   CMediaType type;
   type.majortype = MEDIATYPE_Video;
   type.SetFormatType(&FORMAT_VideoInfo2);
-  BYTE* block = type.AllocZeroedFormat(size);
+  BYTE* block = type.AllocZeroedFormat(std::max<ULONG>(size, sizeof(VIDEOINFOHEADER2)));
   auto* vih2 = reinterpret_cast<VIDEOINFOHEADER2*>(block);
   vih2->rcSource = {1, 2, 640, 480};
   vih2->rcTarget = {3, 4, 320, 240};
@@ -144,6 +145,7 @@ CMediaType Vih2Type(ULONG size, WORD bitCount, DWORD compression, DWORD biSize =
   vih2->dwPictAspectRatioY = 9;
   vih2->bmiHeader = {biSize, 640, 480, 1, bitCount, compression, 0, 0, 0, clrUsed, 0};
   for (ULONG i = sizeof(VIDEOINFOHEADER2); i < size; ++i) block[i] = static_cast<BYTE>(i);
+  if (size < sizeof(VIDEOINFOHEADER2)) type.ReallocFormatBuffer(size);  // a block cut short
   return type;
 }
 

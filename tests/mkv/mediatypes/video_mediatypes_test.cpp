@@ -99,7 +99,7 @@ TEST(VideoMediaTypes, PictureAspectAndFrameTime) {
       {"display width only: the pixel size", 1920, 0, 0, 41708333, 1440, 1080, 417083},
       {"neither rate nor duration", 0, 0, 0, 0, 1440, 1080, 0},
       {"frame rate wins over duration", 0, 0, 50.0, 41708333, 1440, 1080, 200000},
-      {"a tiny frame rate stays defined", 0, 0, 1e-300, 0, 1440, 1080, std::numeric_limits<int64_t>::max()},
+      {"a frame time beyond 64 bits is none", 0, 0, 1e-300, 41708333, 1440, 1080, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -429,7 +429,7 @@ Bytes TheoraIdentification(unsigned mbWidth, unsigned mbHeight, unsigned picWidt
   be(0, 2);  // PICX, PICY
   be(rateN, 4);
   be(rateD, 4);
-  be(0, 12);  // aspect, colour space, bit rate, quality and flags
+  id.insert(id.end(), 12, 0);  // aspect, colour space, bit rate, quality and flags
   return id;  // 42 bytes
 }
 

@@ -17,6 +17,7 @@ struct CTraceSectionData {
   PVOID volatile writer;  // the CTraceWriter, or null when there is none
   LONG volatile spinLock;
 };
+static_assert(sizeof(void*) != 4 || sizeof(CTraceSectionData) == 8, "two 32-bit words on 32-bit Windows");
 
 // "%08X.%d.%s" of process id, layout and path, with every backslash turned into a slash
 // (backslashes separate namespaces in object names).

@@ -84,11 +84,12 @@ void WritePendingAndDelete(CTraceWriter* writer, CTraceSettings& module) {
   writer->pending = nullptr;
 }
 
-// Turns "dir" into "dir\name" (the path's own file name, after its own separator) in place.
+// Turns "dir" into "dir\name" (the path's own file name, after the path's own separator; a
+// slash when it has none, which every host accepts) in place.
 bool RedirectIntoDirectory(WCHAR (&path)[MAX_PATH]) {
   size_t length = platform::WideLength(path);
   size_t nameStart = 0;
-  WCHAR separator = '\\';
+  WCHAR separator = '/';
   for (size_t i = 0; i < length; ++i)
     if (path[i] == '\\' || path[i] == '/') {
       nameStart = i + 1;
@@ -245,16 +246,20 @@ void FlushTimer(CTraceWriter* writer) {
 void WriteToFile(CTraceWriter* writer, CTraceSettings& module, std::span<const char> bytes) {
   DWORD start = GetTickCount();
   HANDLE file = OpenTraceFile(module.tracePath);
-  while (file == INVALID_HANDLE_VALUE && InterlockedCompareExchange(&writer->redirectAllowed, 0, 0) != 0) {
+  while (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED) {
       // The path may be a directory (or creatable as one where files are not allowed): then the
-      // trace goes into it under the path's own file name, from now on.
-      if (!IsOrMakeDirectory(module.tracePath) || !RedirectIntoDirectory(module.tracePath)) break;
-      InterlockedExchange(&writer->redirectAllowed, 0);
+      // trace goes into it under the path's own file name, from now on. This happens once per
+      // writer; the exchange keeps two threads from redirecting twice.
+      if (InterlockedCompareExchange(&writer->redirectAllowed, 0, 0) == 0 || !IsOrMakeDirectory(module.tracePath))
+        break;
+      if (InterlockedExchange(&writer->redirectAllowed, 0) == 0 || !RedirectIntoDirectory(module.tracePath)) break;
       file = OpenTraceFile(module.tracePath);
-      break;
+      continue;
     }
+    // Another writer (another module's flush, or a reader that does not share) has the file:
+    // retry for a while, redirected or not.
     if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || GetTickCount() - start > kFileRetryMs)
       break;
     Sleep(1);

@@ -36,23 +36,25 @@ class CBlockPayloadInput final : public CMkvLaceInput {
     return position >= m_end ? 0 : m_end - position;
   }
 
-  // A size coding that does not end inside the payload is damage. Its length shows in its first
-  // byte, which is looked at first so that no byte behind the payload is ever read.
+  // A size coding that does not end inside the payload is damage. Near the end of the payload
+  // (a coding takes up to 8 bytes) its length is looked up in its first byte before it is read,
+  // so that no byte behind the payload is ever read; elsewhere it costs no extra read.
   HRESULT ReadVint(CMkvLength& target) {
     CMkvFile* file = m_block.file;
     const uint64_t start = file->position;
-    BYTE first = 0;
-    if (FAILED(ReadByte(first)) || first == 0) return E_FAIL;
-    uint64_t width = 1;
-    while (!(first & (0x80 >> (width - 1)))) ++width;
-    if (width > m_end - start) return E_FAIL;
-    file->position = start;
+    if (Remaining() < 8) {
+      BYTE first = 0;
+      if (FAILED(ReadByte(first)) || first == 0) return E_FAIL;
+      uint64_t width = 1;
+      while (!(first & (0x80 >> (width - 1)))) ++width;
+      if (width > m_end - start) return E_FAIL;
+      file->position = start;
+    }
     if (FAILED(target.Parse(m_block))) return E_FAIL;
     return S_OK;
   }
 
  private:
-
   CMkvElement& m_block;
   uint64_t m_end;
 };
@@ -156,12 +158,13 @@ HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames) {
   // A header that does not fit the payload is not read beyond it; such a block is damaged.
   bool complete = SUCCEEDED(payload.ReadVint(rec.TrackNumber));
 
-  BYTE timecode[2] = {0, 0};
   rec.Timecode.value = 0;  // an unreadable relative timecode counts as 0
   rec.Timecode.isSet = true;
   if (complete && payload.Remaining() >= 2) {
-    if (file->Read(timecode, 2) == S_OK)
-      rec.Timecode.value = static_cast<int16_t>(static_cast<uint16_t>((timecode[0] << 8) | timecode[1]));
+    const uint64_t at = file->position;
+    CMkvShort timecode;
+    if (timecode.Parse(*block) == S_OK) rec.Timecode.value = timecode.value;
+    file->position = at + 2;  // the flags follow, also when the read failed
   } else {
     complete = false;
   }

@@ -220,7 +220,12 @@ HRESULT CQzMkvDmxCore::AddAudioTrack(CMkvTrackEntry* track) {
 }
 
 HRESULT CQzMkvDmxCore::AddSubtitleTrack(CMkvTrackEntry* track) {
-  if (!(kindFlags & kOutputSubtitle) && Root()) InstallAttachedFonts(fontInstaller, *Root());
+  // The fonts the file carries, before its first subtitle output; read through a cursor of
+  // their own, so the root's position is left alone.
+  if (!(kindFlags & kOutputSubtitle) && Root()) {
+    std::unique_ptr<CMkvFileClone> fonts(new (std::nothrow) CMkvFileClone(Root()));
+    if (fonts) fontInstaller.InstallAttachedFonts(*fonts);
+  }
   CMediaType type;
   ULONG bufferSize = 0;
   HRESULT hr = BuildSubtitleMediaType(*track, type, bufferSize);

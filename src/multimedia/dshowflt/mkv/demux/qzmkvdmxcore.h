@@ -14,7 +14,7 @@
 #include "mkv/demux/autolock.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/ebml/mkvtrack.h"
-#include "mkv/demux/fontinstaller_adapter.h"
+#include "mkv/demux/fontinstaller.h"
 #include "platform/win32.h"
 
 class CQzMkvDmxInputPin;

@@ -106,7 +106,9 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     // subtitle frames that end at or before the seek position are not wanted; video frames from
     // the restart key frame on are, so the decoder can rebuild the picture.
     bool handOver = clean || !discontinuity;
-    if (handOver && kind != kOutputVideo) handOver = t + frameDuration > seekPosition;
+    // From the start of the file (position 0) nothing is dropped for its time: frames before the
+    // first cluster's time (negative times, such as priming packets) belong to the presentation.
+    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = t + frameDuration > seekPosition;
 
     if (handOver) {
       if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
@@ -156,6 +158,13 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
   const uint64_t total = uint64_t{sizes[0]} + sizes[1] + sizes[2];
   if (total > mediaType.cbFormat - kRecordHeader) return S_OK;
 
+  // Stamped 0, 1 and 2 units from the position the stream starts at (the file's timeline, like
+  // the frames), so they come just before the first frame after a seek as after opening.
+  LONGLONG position = 0;
+  {
+    CAutoLock lock(core->positionLock.get());
+    position = core->start;
+  }
   MKVSourceDelivery* owner = core->Owner();
   const BYTE* packet = record + kRecordHeader;
   for (int i = 0; i < 3; ++i) {
@@ -165,7 +174,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
     if (hr == S_FALSE) return S_OK;
     if (FAILED(hr)) return hr;
     hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);
-    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(i);
+    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(position + i);
     if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(1);
     if (FAILED(hr)) return hr;
     discontinuity = 0;

@@ -125,7 +125,8 @@ HRESULT CQzMkvDmxOutputPin::GetMediaType(int index, CMediaType* mt) {
   if (index != 1) return MF_E_NO_MORE_TYPES;
   if (mediaType.subtype == MEDIASUBTYPE_Vorbis2) return BuildVorbisAlternative(mediaType, mt);
   if (mediaType.formattype == FORMAT_VideoInfo2 || mediaType.formattype == FORMAT_MPEG2Video) {
-    ConvertToVideoInfo(&mediaType, mt);
+    const HRESULT hr = ConvertToVideoInfo(&mediaType, mt);
+    if (FAILED(hr)) return hr;  // not a half-converted type offered as the alternative
     if (mt->subtype == FourccGuid(FourccFromText("AVC1")) && mt->formattype == FORMAT_VideoInfo)
       return RewriteParameterSetsToStartCodes(*mt);
     return S_OK;

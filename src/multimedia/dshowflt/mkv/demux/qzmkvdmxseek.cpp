@@ -93,7 +93,7 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
           while (block) {
             CMkvBlock header;
             if (block->id.value == mkvblockid::BlockGroup) {
-              if (FAILED(ParseBlockGroup(header, block.get(), false))) header = CMkvBlock();
+              ParseBlockGroup(header, block.get(), false);
             } else {
               ParseBlock(header, block.get(), false);
               header.ApplySimpleBlockKeyFrameRule();

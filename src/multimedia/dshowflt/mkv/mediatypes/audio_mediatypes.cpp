@@ -66,7 +66,12 @@ HRESULT BuildAcmType(const CMkvTrackEntry& track, CMediaType& type) {
   BYTE* block = type.AllocFormatBuffer(static_cast<ULONG>(data.size()));
   if (!block) return E_OUTOFMEMORY;
   std::memcpy(block, data.data(), data.size());
-  type.subtype = FourccGuid(static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8);
+  // cbSize tells readers of the block how many bytes follow the fixed fields; it must not
+  // promise more than the block holds.
+  auto* wave = reinterpret_cast<WAVEFORMATEX*>(block);
+  const size_t held = data.size() - sizeof(WAVEFORMATEX);
+  if (wave->cbSize > held) wave->cbSize = static_cast<WORD>(held);
+  type.subtype = FourccGuid(wave->wFormatTag);
   type.SetSampleSize(kAudioBufferSize);
   return S_OK;
 }

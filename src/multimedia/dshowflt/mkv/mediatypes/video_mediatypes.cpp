@@ -17,7 +17,11 @@ void SetCompressedVideo(CMediaType& type) {
 
 REFERENCE_TIME FrameTime(const CMkvTrackEntry& track) {
   const double rate = track.Video.FrameRate.value;
-  if (rate > 0.0) return TruncateSaturated<REFERENCE_TIME>(10000000.0 / rate);
+  if (rate > 0.0) {
+    // A rate so small that the frame time does not fit 64 bits is no frame rate at all.
+    const double frameTime = 10000000.0 / rate;
+    return frameTime < 9.2e18 ? static_cast<REFERENCE_TIME>(frameTime) : 0;
+  }
   return static_cast<REFERENCE_TIME>(track.DefaultDuration.value) / 100;
 }
 
