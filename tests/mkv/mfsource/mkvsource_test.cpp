@@ -10,6 +10,14 @@
 namespace source_test {
 namespace {
 
+// A media type conversion that fails for MP3 (as if memory ran out) and converts the rest.
+HRESULT FailForMp3(const AM_MEDIA_TYPE& am, IMFMediaType** type) {
+  GUID mp3 = MEDIASUBTYPE_PCM;
+  mp3.Data1 = WAVE_FORMAT_MPEGLAYER3;
+  if (am.subtype == mp3) return E_OUTOFMEMORY;
+  return mfsource::CreateMediaTypeFromAMMediaType(am, type);
+}
+
 class SourceTest : public mf_test::MfTest {
  protected:
   std::string Write(const Bytes& file, const std::string& name = "test.mkv") { return dir.Write(name, file); }
@@ -62,11 +70,11 @@ TEST_F(SourceTest, OpenFailuresShutTheSourceDown) {
   };
   const Case cases[] = {
       {"not matroska", Bytes(64, 0x42), E_FAIL},
-      {"no usable track", BuildFile({{1, TrackSpec::BadAudio}}), E_INVALIDARG},
+      {"no track with usable types", BuildFile({{1, TrackSpec::Mp3}}), E_OUTOFMEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenedSource s(Write(c.file));
+    OpenedSource s(Write(c.file), nullptr, FailForMp3);
     EXPECT_TRUE(FAILED(s.openResult));
     if (c.expected != E_FAIL) EXPECT_EQ(s.openResult, c.expected);
     DWORD characteristics = 0;
@@ -75,8 +83,9 @@ TEST_F(SourceTest, OpenFailuresShutTheSourceDown) {
 }
 
 TEST_F(SourceTest, AnOutputWithoutUsableTypesIsLeftOutAndTheOthersPlay) {
-  // The bad track is not the last output, nor the only one: it is simply left out.
-  OpenedSource s(Write(BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::BadAudio}, {3, TrackSpec::Audio}})));
+  // The failing track is neither the last output nor the only one: it is simply left out.
+  OpenedSource s(Write(BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Mp3}, {3, TrackSpec::Audio}})), nullptr,
+                 FailForMp3);
   ASSERT_EQ(s.openResult, S_OK);
   EXPECT_EQ(s->Core()->GetOutputCount(), 3);
   ASSERT_EQ(s->StreamCount(), 2u);

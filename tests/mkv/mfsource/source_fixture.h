@@ -27,11 +27,10 @@ using mf_test::WideString;
 
 struct TrackSpec {
   uint64_t number;
-  enum Kind { Video, Audio, Subtitle, BadAudio } kind;
+  enum Kind { Video, Audio, Subtitle, Mp3 } kind;
 };
 
-// A track entry of the given kind: VP8 320x240, AC-3 48 kHz stereo, UTF-8 text, or an audio track
-// whose wave header claims more extra bytes than it has (no media type can be built for it).
+// A track entry of the given kind: VP8 320x240, AC-3 48 kHz stereo, UTF-8 text, MP3 44.1 kHz stereo.
 inline Bytes TrackFor(const TrackSpec& spec) {
   using namespace ebml_test;
   switch (spec.kind) {
@@ -41,12 +40,8 @@ inline Bytes TrackFor(const TrackSpec& spec) {
       return AudioTrack(spec.number, "A_AC3", 48000.0, 2);
     case TrackSpec::Subtitle:
       return TrackEntry(spec.number, ids::kTrackSubtitle, "S_TEXT/UTF8");
-    case TrackSpec::BadAudio: {
-      // WAVEFORMATEX: tag 0x2000, 2 channels, 48000 Hz, ..., cbSize 100 with no bytes behind it.
-      Bytes wave = {0x00, 0x20, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0x00, 0x77, 0x01, 0x00,
-                    0x04, 0x00, 0x10, 0x00, 100, 0x00};
-      return AudioTrack(spec.number, "A_MS/ACM", 48000.0, 2, {Binary(ids::CodecPrivate, wave)});
-    }
+    case TrackSpec::Mp3:
+      return AudioTrack(spec.number, "A_MPEG/L3", 44100.0, 2);
   }
   return {};
 }
@@ -72,7 +67,7 @@ inline Bytes BuildFile(const std::vector<TrackSpec>& tracks, int clusters = 3) {
   Bytes tracksElement = Master(ids::Tracks, entries);
 
   std::vector<Bytes> clusterBytes;
-  std::vector<demux_test::CueSpec> cues;
+  std::vector<demux_test::CueAt> cues;
   uint64_t indexTrack = tracks.front().number;
   for (const TrackSpec& t : tracks)
     if (t.kind == TrackSpec::Video) {
@@ -114,11 +109,13 @@ struct OpenedSource {
   ComPtr<MKVSource> source;
   HRESULT openResult = E_FAIL;
 
-  explicit OpenedSource(const std::string& path, const WideString* url = nullptr) {
+  explicit OpenedSource(const std::string& path, const WideString* url = nullptr,
+                        MKVSource::MediaTypeFactory factory = nullptr) {
     ComPtr<IMFByteStream> stream = OpenByteStream(path);
     MKVSource* created = nullptr;
     EXPECT_EQ(MKVSource::CreateInstance(&created), S_OK);
     source.Attach(created);
+    if (factory) source->SetMediaTypeFactory(factory);
     const WideString fileUrl = WidePath(path);
     openResult = source->Open(stream.Get(), url ? url->c_str() : fileUrl.c_str());
   }

@@ -44,7 +44,7 @@ HRESULT MajorTypeOf(IMFStreamDescriptor* descriptor, GUID& major) {
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock) { InitializeCriticalSection(&m_lock); }
+MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mfsource::CreateMediaTypeFromAMMediaType) { InitializeCriticalSection(&m_lock); }
 
 HRESULT MKVSource::CreateInstance(MKVSource** source) {
   if (!source) return E_POINTER;
@@ -154,7 +154,7 @@ HRESULT MKVSource::BuildStream(int outputIndex) {
     CMediaType amType;
     if (output->GetMediaType(index, &amType) != S_OK) break;
     ComPtr<IMFMediaType> type;
-    hr = mfsource::CreateMediaTypeFromAMMediaType(amType, &type);
+    hr = m_createMediaType(amType, &type);
     if (SUCCEEDED(hr)) {
       types.push_back(type);
     } else {

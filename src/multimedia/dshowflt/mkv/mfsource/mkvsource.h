@@ -22,6 +22,7 @@
 #include "common/mf/sourceop.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/mfsource/istreamreader.h"
+#include "mkv/mfsource/mftypeconversion.h"
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
 
@@ -96,6 +97,10 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   HRESULT QueueRequestData(DWORD trackNumber);
 
   // ---- For tests ---------------------------------------------------------------------------------
+  // How an output's AM_MEDIA_TYPE becomes a Media Foundation type (set before Open); tests replace
+  // it to make the types of an output fail.
+  using MediaTypeFactory = HRESULT (*)(const AM_MEDIA_TYPE& amType, IMFMediaType** type);
+  void SetMediaTypeFactory(MediaTypeFactory factory) { m_createMediaType = factory; }
   DWORD StreamCount();
   // The stream at table index `index` (a new reference), or null.
   HRESULT GetStreamByIndex(DWORD index, MKVStream** stream);
@@ -149,4 +154,5 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   platform::ComPtr<SourceOp> m_pCurrentOp;
   CQzMkvDmxCore* m_pCore = nullptr;  // owned
   bool m_readsFileDirectly = false;
+  MediaTypeFactory m_createMediaType;
 };
