@@ -130,8 +130,25 @@ struct OpenedSource {
 struct Event {
   MediaEventType type = MEUnknown;
   HRESULT status = S_OK;
-  PROPVARIANT value{};
+  PROPVARIANT value{};  // owned: cleared with the event
   ComPtr<IMFMediaEvent> event;
+
+  Event() { PropVariantInit(&value); }
+  Event(const Event& other) : type(other.type), status(other.status), event(other.event) {
+    PropVariantInit(&value);
+    PropVariantCopy(&value, &other.value);
+  }
+  Event& operator=(const Event& other) {
+    if (this != &other) {
+      type = other.type;
+      status = other.status;
+      event = other.event;
+      PropVariantClear(&value);
+      PropVariantCopy(&value, &other.value);
+    }
+    return *this;
+  }
+  ~Event() { PropVariantClear(&value); }
 
   LONGLONG I8() const { return value.vt == VT_I8 ? value.hVal.QuadPart : -1; }
   template <class T>
@@ -155,7 +172,6 @@ inline Event NextEvent(IMFMediaEventGenerator* generator,
       e.event = event;
       event->GetType(&e.type);
       event->GetStatus(&e.status);
-      PropVariantInit(&e.value);
       event->GetValue(&e.value);
       return e;
     }
