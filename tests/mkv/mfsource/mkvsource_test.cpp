@@ -248,6 +248,32 @@ TEST_F(StartedSourceTest, ResumeWithoutPositionStartsFromTheCurrentPosition) {
   EXPECT_EQ(discontinuity, 0u);
 }
 
+TEST_F(StartedSourceTest, ASeekFromPauseOrAStartFromStopRequestsHeadersAgain) {
+  // The output starts over with its codec headers: the first sample is marked as a discontinuity.
+  auto firstSample = [&](IMFMediaStream* stream) {
+    EXPECT_EQ(stream->RequestSample(nullptr), S_OK);
+    Event e = WaitFor(stream, MEMediaSample);
+    ComPtr<IMFSample> sample = e.Object<IMFSample>(IID_IMFSample);
+    UINT32 discontinuity = 0;
+    LONGLONG time = -1;
+    if (sample) {
+      sample->GetUINT32(MFSampleExtension_Discontinuity, &discontinuity);
+      sample->GetSampleTime(&time);
+    }
+    return std::make_pair(discontinuity, time);
+  };
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  EXPECT_EQ(firstSample(streams[0].Get()), std::make_pair(1u, LONGLONG{0}));
+  ASSERT_EQ(source->Pause(), S_OK);
+  WaitFor(source, MESourcePaused);
+  for (auto& stream : streams) WaitFor(stream.Get(), MEStreamPaused);
+  StartAndCheck(I8(20000000), MEUpdatedStream, MESourceSeeked);
+  EXPECT_EQ(firstSample(streams[0].Get()), std::make_pair(1u, LONGLONG{20000000}));
+  StopAndCheck();
+  StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted);
+  EXPECT_EQ(firstSample(streams[0].Get()), std::make_pair(1u, LONGLONG{0}));
+}
+
 TEST_F(StartedSourceTest, RequestsWhilePausedAreAnsweredAfterTheStart) {
   StartAndCheck(I8(0), MENewStream, MESourceStarted);
   ASSERT_EQ(source->Pause(), S_OK);
