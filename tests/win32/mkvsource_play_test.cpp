@@ -26,7 +26,10 @@ Bytes TestFile() {
   for (int i = 0; i < 10; ++i)
     for (uint64_t track = 1; track <= 3; ++track) {
       const bool key = track != 1 || i == 0;
-      blocks.push_back(SimpleBlock({track, static_cast<int16_t>(i * 40), key ? kKeyFrame : uint8_t{0}, Lacing::None,
+      blocks.push_back(SimpleBlock({track,
+                                    static_cast<int16_t>(i * 40),
+                                    key ? kKeyFrame : uint8_t{0},
+                                    Lacing::None,
                                     {Bytes(8 + track, static_cast<uint8_t>(i))}}));
     }
   Bytes tracks = Tracks({VideoTrack(1, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)}),
@@ -41,8 +44,9 @@ TEST_F(SourcePlayTest, EveryStreamPlaysThroughTheHandler) {
   const std::string path = dir.Write("play.mkv", TestFile());
   const mf_test::WideString url = mf_test::Wide(path);
   ComPtr<IMFByteStream> byteStream;
-  ASSERT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, url.c_str(), &byteStream),
-            S_OK);
+  ASSERT_EQ(
+      MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, url.c_str(), &byteStream),
+      S_OK);
 
   ComPtr<IMFByteStreamHandler> handler;
   ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
@@ -88,7 +92,8 @@ TEST_F(SourcePlayTest, EveryStreamPlaysThroughTheHandler) {
         PropVariantInit(&value);
         event->GetValue(&value);
         ComPtr<IMFMediaStream> stream;
-        if (value.vt == VT_UNKNOWN) value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
+        if (value.vt == VT_UNKNOWN)
+          value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
         PropVariantClear(&value);
         if (stream) streams.push_back(stream);
       }

@@ -1,12 +1,13 @@
 // The source's own mapping of AM_MEDIA_TYPE forms to Media Foundation types, used where the
 // platform refuses a conversion: each form's attributes, and blocks whose sizes do not hold
 // together refused without reading past them.
+#include "mkv/mfsource/mftypeconversion.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "mkv/mfsource/mftypeconversion.h"
 #include "support/mf_helpers.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // The byte stream handler: creation, the resolution flags, the origin name and the URL, the
 // completion on a work queue, two creations at once, and EndCreateObject with nothing pending.
+#include "mkv/mfsource/mkvbytestreamhandler.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <optional>
 
-#include "mkv/mfsource/mkvbytestreamhandler.h"
 #include "mkv/mfsource/player.h"
 #include "mkv/mfsource/source_fixture.h"
 
@@ -70,7 +71,7 @@ class RenamedByteStream final : public IMFByteStream, public IMFAttributes {
   FORWARD(GetItem, (REFGUID k, PROPVARIANT* v), (k, v))
   FORWARD(GetItemType, (REFGUID k, MF_ATTRIBUTE_TYPE* t), (k, t))
   FORWARD(CompareItem, (REFGUID k, REFPROPVARIANT v, BOOL* r), (k, v, r))
-  FORWARD(Compare, (IMFAttributes* t, MF_ATTRIBUTES_MATCH_TYPE m, BOOL* r), (t, m, r))
+  FORWARD(Compare, (IMFAttributes * t, MF_ATTRIBUTES_MATCH_TYPE m, BOOL* r), (t, m, r))
   FORWARD(GetUINT32, (REFGUID k, UINT32* v), (k, v))
   FORWARD(GetUINT64, (REFGUID k, UINT64* v), (k, v))
   FORWARD(GetDouble, (REFGUID k, double* v), (k, v))
@@ -94,9 +95,9 @@ class RenamedByteStream final : public IMFByteStream, public IMFAttributes {
   FORWARD(SetUnknown, (REFGUID k, IUnknown* u), (k, u))
   FORWARD(LockStore, (), ())
   FORWARD(UnlockStore, (), ())
-  FORWARD(GetCount, (UINT32* n), (n))
+  FORWARD(GetCount, (UINT32 * n), (n))
   FORWARD(GetItemByIndex, (UINT32 i, GUID* k, PROPVARIANT* v), (i, k, v))
-  FORWARD(CopyAllItems, (IMFAttributes* d), (d))
+  FORWARD(CopyAllItems, (IMFAttributes * d), (d))
 #undef FORWARD
 
  private:
@@ -149,9 +150,9 @@ TEST_F(HandlerTest, BeginChecksItsArgumentsAndTheFlags) {
   EXPECT_EQ(handler->BeginCreateObject(nullptr, nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, callback.Get(),
                                        nullptr),
             E_POINTER);
-  EXPECT_EQ(handler->BeginCreateObject(stream.Get(), nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, nullptr,
-                                       nullptr),
-            E_POINTER);
+  EXPECT_EQ(
+      handler->BeginCreateObject(stream.Get(), nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, nullptr, nullptr),
+      E_POINTER);
   const LONG before = ObjectCount();
   EXPECT_EQ(handler->BeginCreateObject(stream.Get(), nullptr, MF_RESOLUTION_BYTESTREAM, nullptr, nullptr,
                                        callback.Get(), nullptr),

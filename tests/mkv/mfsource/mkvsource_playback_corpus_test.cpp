@@ -60,8 +60,8 @@ bool HasNoOutput(const std::string& file, uint64_t track) {
 
 class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamInterface<bool> {
  protected:
-  void CheckTrack(const corpus::TrackFacts& track, const std::vector<corpus::OracleFrame>& oracle,
-                  double startMs, PlayResult& played) {
+  void CheckTrack(const corpus::TrackFacts& track, const std::vector<corpus::OracleFrame>& oracle, double startMs,
+                  PlayResult& played) {
     const DWORD id = static_cast<DWORD>(track.number);
     ASSERT_EQ(played.tracks.count(id), 1u) << "no samples";
     const std::vector<PlayedSample>& samples = played.tracks[id];

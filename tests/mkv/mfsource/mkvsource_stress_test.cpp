@@ -19,8 +19,8 @@ class SourceStressTest : public mf_test::MfTest {};
 
 TEST_F(SourceStressTest, ControlCallsFromSeveralThreadsOnAPlayingSource) {
   test_support::TempDir dir;
-  const std::string path = dir.Write("stress.mkv", BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Audio},
-                                                              {3, TrackSpec::Subtitle}}, 6));
+  const std::string path =
+      dir.Write("stress.mkv", BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Audio}, {3, TrackSpec::Subtitle}}, 6));
   const LONG before = ObjectCount();
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
@@ -54,7 +54,8 @@ TEST_F(SourceStressTest, ControlCallsFromSeveralThreadsOnAPlayingSource) {
           PropVariantInit(&value);
           event->GetValue(&value);
           ComPtr<IMFMediaStream> stream;
-          if (value.vt == VT_UNKNOWN) value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
+          if (value.vt == VT_UNKNOWN)
+            value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
           PropVariantClear(&value);
           std::lock_guard guard(streamsLock);
           if (stream) streams.push_back(stream);

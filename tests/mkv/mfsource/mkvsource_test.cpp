@@ -69,14 +69,16 @@ TEST_F(SourceTest, OpenFailuresShutTheSourceDown) {
     HRESULT expected;
   };
   const Case cases[] = {
-      {"not matroska", Bytes(64, 0x42), E_FAIL},
+      {"not matroska", Bytes(64, 0x42), E_FAIL},  // any failure
       {"no track with usable types", BuildFile({{1, TrackSpec::Mp3}}), E_OUTOFMEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenedSource s(Write(c.file), nullptr, FailForMp3);
     EXPECT_TRUE(FAILED(s.openResult));
-    if (c.expected != E_FAIL) EXPECT_EQ(s.openResult, c.expected);
+    if (c.expected != E_FAIL) {
+      EXPECT_EQ(s.openResult, c.expected);
+    }
     DWORD characteristics = 0;
     EXPECT_EQ(s->GetCharacteristics(&characteristics), MF_E_SHUTDOWN);
   }
@@ -286,8 +288,8 @@ TEST_F(StartedSourceTest, RequestsWhilePausedAreAnsweredAfterTheStart) {
   Event e = WaitFor(streams[1].Get(), MEMediaSample);
   ASSERT_EQ(e.type, MEMediaSample);
   ComPtr<IUnknown> attached;
-  e.Object<IMFSample>(IID_IMFSample)->GetUnknown(MFSampleExtension_Token, IID_IUnknown,
-                                                 reinterpret_cast<void**>(&attached));
+  e.Object<IMFSample>(IID_IMFSample)
+      ->GetUnknown(MFSampleExtension_Token, IID_IUnknown, reinterpret_cast<void**>(&attached));
   EXPECT_EQ(attached.Get(), static_cast<IUnknown*>(token.Get()));
 }
 
@@ -402,9 +404,15 @@ TEST_F(StartedSourceTest, Rates) {
     float rate;
     HRESULT expected;
   };
-  const Case cases[] = {{0.0f, S_OK},  {0.25f, S_OK},   {0.5f, S_OK}, {1.0f, S_OK},
-                        {2.0f, S_OK},  {3.0f, S_OK},    {1.5f, MF_E_UNSUPPORTED_RATE},
-                        {4.0f, MF_E_UNSUPPORTED_RATE}, {-1.0f, MF_E_REVERSE_UNSUPPORTED},
+  const Case cases[] = {{0.0f, S_OK},
+                        {0.25f, S_OK},
+                        {0.5f, S_OK},
+                        {1.0f, S_OK},
+                        {2.0f, S_OK},
+                        {3.0f, S_OK},
+                        {1.5f, MF_E_UNSUPPORTED_RATE},
+                        {4.0f, MF_E_UNSUPPORTED_RATE},
+                        {-1.0f, MF_E_REVERSE_UNSUPPORTED},
                         {std::numeric_limits<float>::quiet_NaN(), MF_E_UNSUPPORTED_RATE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -439,8 +447,7 @@ TEST_F(StartedSourceTest, InterfacesAndTheRateControlService) {
     EXPECT_EQ(source->QueryInterface(*iid, reinterpret_cast<void**>(&p)), S_OK);
   }
   ComPtr<IMFRateControl> control;
-  EXPECT_EQ(source->GetService(MF_RATE_CONTROL_SERVICE, IID_IMFRateControl, reinterpret_cast<void**>(&control)),
-            S_OK);
+  EXPECT_EQ(source->GetService(MF_RATE_CONTROL_SERVICE, IID_IMFRateControl, reinterpret_cast<void**>(&control)), S_OK);
   EXPECT_EQ(control.Get(), static_cast<IMFRateControl*>(source));
   EXPECT_EQ(source->GetService(MF_MT_SUBTYPE, IID_IMFRateControl, reinterpret_cast<void**>(&control)),
             MF_E_UNSUPPORTED_SERVICE);

@@ -43,11 +43,10 @@ inline HRESULT CreateSourceThroughHandler(IMFByteStream* byteStream, LPCWSTR url
   ComPtr<IUnknown> created;
   MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
   HRESULT endResult = E_FAIL;
-  auto callback = mf_test::RecordingCallback::Create([&](IMFAsyncResult* result) {
-    endResult = handler->EndCreateObject(result, &type, &created);
-  });
-  hr = handler->BeginCreateObject(byteStream, url, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, callback.Get(),
-                                  nullptr);
+  auto callback = mf_test::RecordingCallback::Create(
+      [&](IMFAsyncResult* result) { endResult = handler->EndCreateObject(result, &type, &created); });
+  hr =
+      handler->BeginCreateObject(byteStream, url, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, callback.Get(), nullptr);
   if (FAILED(hr)) return hr;
   if (!callback->WaitFor(1)) return E_FAIL;
   if (FAILED(endResult)) return endResult;

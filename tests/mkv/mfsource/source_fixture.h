@@ -79,8 +79,8 @@ inline Bytes BuildFile(const std::vector<TrackSpec>& tracks, int clusters = 3) {
     for (int ms = 0; ms < 1000; ms += 200)
       for (const TrackSpec& t : tracks) {
         const bool key = t.kind != TrackSpec::Video || ms == 0;
-        blocks.push_back(demux_test::Simple(t.number, static_cast<int16_t>(ms), key,
-                                            FrameBytes(t.number, c * 1000 + ms)));
+        blocks.push_back(
+            demux_test::Simple(t.number, static_cast<int16_t>(ms), key, FrameBytes(t.number, c * 1000 + ms)));
       }
     clusterBytes.push_back(Cluster(static_cast<uint64_t>(c) * 1000, blocks));
     cues.push_back({static_cast<uint64_t>(c) * 1000, indexTrack, static_cast<size_t>(c)});
@@ -98,8 +98,8 @@ inline WideString WidePath(const std::string& path) { return mf_test::Wide(path)
 
 inline ComPtr<IMFByteStream> OpenByteStream(const std::string& path) {
   ComPtr<IMFByteStream> stream;
-  EXPECT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE,
-                         WidePath(path).c_str(), &stream),
+  EXPECT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, WidePath(path).c_str(),
+                         &stream),
             S_OK);
   return stream;
 }
@@ -154,8 +154,7 @@ struct Event {
   template <class T>
   ComPtr<T> Object(REFIID iid) const {
     ComPtr<T> object;
-    if (value.vt == VT_UNKNOWN && value.punkVal)
-      value.punkVal->QueryInterface(iid, reinterpret_cast<void**>(&object));
+    if (value.vt == VT_UNKNOWN && value.punkVal) value.punkVal->QueryInterface(iid, reinterpret_cast<void**>(&object));
     return object;
   }
 };

@@ -6,5 +6,4 @@
 
 #include "common/mf/invariant.h"
 
-#define MKV_INVARIANT(condition, text) \
-  ((condition) ? (void)0 : ::MediaFoundationSamples::ReportInvariantFailure(text))
+#define MKV_INVARIANT(condition, text) ((condition) ? (void)0 : ::MediaFoundationSamples::ReportInvariantFailure(text))

@@ -133,8 +133,8 @@ HRESULT MapMpeg1Video(IMFMediaType* type, Block block) {
   ReadStruct(block, info);
   const size_t offset = offsetof(MPEG1VIDEOINFO, bSequenceHeader);
   if (info.cbSequenceHeader > block.size() - offset) return E_INVALIDARG;
-  HRESULT hr = SetVideoFields(type, info.hdr.rcSource, info.hdr.dwBitRate, info.hdr.AvgTimePerFrame,
-                              info.hdr.bmiHeader, 0, 0, 0, false);
+  HRESULT hr = SetVideoFields(type, info.hdr.rcSource, info.hdr.dwBitRate, info.hdr.AvgTimePerFrame, info.hdr.bmiHeader,
+                              0, 0, 0, false);
   if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_MPEG_START_TIME_CODE, info.dwStartTimeCode);
   if (SUCCEEDED(hr)) hr = SetBlobIfAny(type, MF_MT_MPEG_SEQUENCE_HEADER, block.subspan(offset, info.cbSequenceHeader));
   return hr;
@@ -214,7 +214,8 @@ HRESULT InitMediaTypeFromFormatBlock(IMFMediaType* mediaType, const AM_MEDIA_TYP
   if (FAILED(hr)) return hr;
 
   const bool video = amType.majortype == MEDIATYPE_Video;
-  if (video && format == FORMAT_VideoInfo && block.size() >= sizeof(VIDEOINFOHEADER)) return MapVideoInfo(mediaType, block);
+  if (video && format == FORMAT_VideoInfo && block.size() >= sizeof(VIDEOINFOHEADER))
+    return MapVideoInfo(mediaType, block);
   if (video && format == FORMAT_VideoInfo2 && block.size() >= sizeof(VIDEOINFOHEADER2)) {
     VIDEOINFOHEADER2 vih2;
     ReadStruct(block, vih2);

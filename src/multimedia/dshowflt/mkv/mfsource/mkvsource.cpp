@@ -44,7 +44,9 @@ HRESULT MajorTypeOf(IMFStreamDescriptor* descriptor, GUID& major) {
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mfsource::CreateMediaTypeFromAMMediaType) { InitializeCriticalSection(&m_lock); }
+MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mfsource::CreateMediaTypeFromAMMediaType) {
+  InitializeCriticalSection(&m_lock);
+}
 
 HRESULT MKVSource::CreateInstance(MKVSource** source) {
   if (!source) return E_POINTER;
@@ -128,7 +130,8 @@ HRESULT MKVSource::BuildStreams() {
   HRESULT lastFailure = S_OK;
   for (int i = 0; i < outputs; ++i) {
     if (m_count == kMaxStreams) {
-      Trace("\nMKVSource::BuildStreams: %d outputs, streams for the first %u", outputs, kMaxStreams);
+      Trace("\nMKVSource::BuildStreams: %d outputs, streams for the first %u", outputs,
+            static_cast<unsigned>(kMaxStreams));
       break;
     }
     HRESULT hr = BuildStream(i);
@@ -158,8 +161,8 @@ HRESULT MKVSource::BuildStream(int outputIndex) {
     if (SUCCEEDED(hr)) {
       types.push_back(type);
     } else {
-      Trace("\nMKVSource::BuildStream: track %u type %d not converted: 0x%08X", trackNumber, index,
-            static_cast<unsigned>(hr));
+      Trace("\nMKVSource::BuildStream: track %u type %d not converted: 0x%08X", static_cast<unsigned>(trackNumber),
+            index, static_cast<unsigned>(hr));
     }
   }
   if (types.empty()) return FAILED(hr) ? hr : E_FAIL;
@@ -328,8 +331,7 @@ STDMETHODIMP MKVSource::CreatePresentationDescriptor(IMFPresentationDescriptor**
   if (!descriptor) return E_POINTER;
   MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
-  if (m_state == STATE_INVALID || m_state == STATE_OPENING || !m_pPresentationDescriptor)
-    return MF_E_NOT_INITIALIZED;
+  if (m_state == STATE_INVALID || m_state == STATE_OPENING || !m_pPresentationDescriptor) return MF_E_NOT_INITIALIZED;
   return m_pPresentationDescriptor->Clone(descriptor);
 }
 
@@ -567,7 +569,8 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
     } else {
       ComPtr<IMFMediaEvent> event;
       hr = MFCreateMediaEvent(MESourceStarted, GUID_NULL, S_OK, &value, &event);
-      if (SUCCEEDED(hr) && fromCurrent) hr = event->SetUINT64(MF_EVENT_SOURCE_ACTUAL_START, static_cast<UINT64>(position));
+      if (SUCCEEDED(hr) && fromCurrent)
+        hr = event->SetUINT64(MF_EVENT_SOURCE_ACTUAL_START, static_cast<UINT64>(position));
       if (SUCCEEDED(hr)) hr = m_pEventQueue->QueueEvent(event.Get());
     }
   }

@@ -58,8 +58,7 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
   STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
   STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
-  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
-                          const PROPVARIANT* value) override;
+  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status, const PROPVARIANT* value) override;
 
   // IMFMediaSource
   STDMETHODIMP GetCharacteristics(DWORD* characteristics) override;

@@ -32,8 +32,7 @@ class MKVStream final : public IMFMediaStream {
   STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
   STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
   STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
-  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
-                          const PROPVARIANT* value) override;
+  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status, const PROPVARIANT* value) override;
 
   // IMFMediaStream
   STDMETHODIMP GetMediaSource(IMFMediaSource** source) override;
