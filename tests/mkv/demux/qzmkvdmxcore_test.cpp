@@ -118,6 +118,13 @@ TEST(DemuxClusterIndex, CountsFromTheFirstClusterAndIsNotBuiltWhenTheFileHasCues
   late.core->GetDuration(&duration);
   EXPECT_EQ(duration, 12000000);
 
+  // Ticks of 0.5 ms: the Duration is counted in ticks from the first cluster (100 ticks).
+  OpenedDemux halfMs(BuildFile({Info(500000), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
+                               {Cluster(100, {Simple(1, 0, true, Frame(1))}), Cluster(1100, {}), Cluster(2100, {})}));
+  ASSERT_EQ(halfMs.openResult, S_OK);
+  halfMs.core->GetDuration(&duration);
+  EXPECT_EQ(duration, 10000000);
+
   OpenedDemux cued(BuildFile({Info(1000000, 100.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
                              {OneCluster(), Cluster(1000, {})}, {{0, 1, 0}}));
   ASSERT_EQ(cued.openResult, S_OK);
