@@ -27,8 +27,9 @@ HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuit
 
 }  // namespace
 
-// A buffer of at least `bufferSize` bytes, or of the frame's size when it is larger: a frame is
-// never cut. The buffer is sized to the frame when that is smaller, so memory follows the data.
+// The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
+// size can be 0, for video without a pixel size, or smaller than a large frame), and memory
+// follows the data.
 HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const char* caller,
                                         IMFSample** result) {
   *result = nullptr;
