@@ -196,7 +196,10 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
   const CMkvInfo& info = segment->info;
   const double ticks = info.Duration.isSet ? info.Duration.value : 0.0;
   CAutoLock lock(positionLock.get());
-  duration = static_cast<LONGLONG>(static_cast<double>(info.TimecodeScale.value) * ticks / 100.0);
+  // Truncated toward zero; a Duration that gives no time a 64-bit count can hold (negative, not a
+  // number, or beyond 2^62 units) counts as absent.
+  const double units = static_cast<double>(info.TimecodeScale.value) * ticks / 100.0;
+  duration = units >= 0.0 && units < 4.6e18 ? static_cast<LONGLONG>(units) : 0;
   stop = duration;
   current = 0;
   start = 0;

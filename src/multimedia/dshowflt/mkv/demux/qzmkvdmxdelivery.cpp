@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/diag/trace.h"
+#include "mkv/demux/mkvtimesum.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "platform/com_ptr.h"
@@ -109,7 +110,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     bool handOver = clean || !discontinuity;
     // From the start of the file (position 0) nothing is dropped for its time: frames before the
     // first cluster's time (negative times, such as priming packets) belong to the presentation.
-    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = t + frameDuration > seekPosition;
+    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > seekPosition;
 
     if (handOver) {
       if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
@@ -123,7 +124,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
       if (FAILED(hr)) return hr;
       Trace("\n Start : %d", static_cast<int>(t));
       Trace(": %d", static_cast<int>(TrackNumber()));
-      Trace("\n Stop  : %d", static_cast<int>(t + frameDuration));
+      Trace("\n Stop  : %d", static_cast<int>(TimeSum(t, frameDuration)));
       Trace(": %d", static_cast<int>(TrackNumber()));
       discontinuityMark = 0;
       if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
@@ -175,7 +176,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
     if (hr == S_FALSE) return S_OK;
     if (FAILED(hr)) return hr;
     hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);
-    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(position + i);
+    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(TimeSum(position, i));
     if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(1);
     if (FAILED(hr)) return hr;
     discontinuity = 0;
