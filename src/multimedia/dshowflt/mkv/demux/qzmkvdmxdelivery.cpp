@@ -88,13 +88,15 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   bool stopBeforeEnd = false;
   {
     CAutoLock lock(core->positionLock.get());
-    core->current = std::min(std::max(core->current, times.end), core->stop);
-    seekPosition = core->start;
-    stopPosition = core->stop;
     // The stop position is the end of the presentation unless a caller moved it before it; a
     // duration taken from the last cluster's start (files without Cues) or a missing one (0)
-    // must not end the data early.
+    // must neither end the data early nor hold the current position back (a seek to a
+    // position equal to `current` moves nothing).
     stopBeforeEnd = core->stop < core->duration;
+    core->current = std::max(core->current, times.end);
+    if (stopBeforeEnd) core->current = std::min(core->current, core->stop);
+    seekPosition = core->start;
+    stopPosition = core->stop;
   }
   const LONGLONG frameDuration = FrameDuration(times.start, times.end, block->frames.size());
 
