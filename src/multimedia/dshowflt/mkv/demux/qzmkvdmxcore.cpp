@@ -171,8 +171,7 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
     for (CMkvTracks& tracks : segment->tracks) {
       for (CMkvTrackEntry& entry : tracks.entries) {
         const uint64_t type = entry.TrackType.value;
-        const bool dts = entry.CodecID.TextEquals("A_DTS") && entry.CodecID.size() == 5;
-        HRESULT hr = S_FALSE;
+        const bool dts = entry.CodecID.TextEquals("A_DTS") && entry.CodecID.size() == 5;  // the whole bytes
         const bool wanted = (pass == kVideo && type == kMkvTrackTypeVideo) ||
                             (pass == kAudio && type == kMkvTrackTypeAudio && !dts) ||
                             (pass == kDts && type == kMkvTrackTypeAudio && dts) ||
@@ -182,6 +181,7 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
         CMkvByteArray codecPrivate;
         if (FAILED(codecPrivate.Assign(entry.CodecPrivate.span()))) return E_OUTOFMEMORY;
         if (!entry.ApplyContentEncodings(codecPrivate, kMkvScopeCodecPrivate)) continue;
+        HRESULT hr;
         if (type == kMkvTrackTypeVideo)
           hr = AddVideoTrack(&entry);
         else if (type == kMkvTrackTypeAudio)
