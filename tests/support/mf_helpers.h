@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -39,11 +40,22 @@ inline ULONG RefCountOf(IUnknown* object) {
   return object->Release();
 }
 
-// Starts the platform for one test and shuts it down afterwards.
+// Callbacks still alive: the platform holds a callback until its work item has finished.
+inline std::atomic<int>& LiveCallbacks() {
+  static std::atomic<int> live{0};
+  return live;
+}
+
+// Starts the platform for one test and shuts it down afterwards, once the work queue has let
+// go of the test's callbacks (a work-queue thread may still be on its way out of Invoke when
+// the test has seen what it waited for).
 class MfTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK); }
-  void TearDown() override { EXPECT_EQ(MFShutdown(), S_OK); }
+  void TearDown() override {
+    for (int i = 0; i < 500 && LiveCallbacks().load() > 0; ++i) Sleep(10);
+    EXPECT_EQ(MFShutdown(), S_OK);
+  }
 };
 
 // What one Invoke received. The result itself is not kept: it holds the callback, and keeping
@@ -112,8 +124,8 @@ class RecordingCallback : public IMFAsyncCallback {
   }
 
  private:
-  explicit RecordingCallback(Action action) : m_action(std::move(action)) {}
-  virtual ~RecordingCallback() = default;
+  explicit RecordingCallback(Action action) : m_action(std::move(action)) { ++LiveCallbacks(); }
+  virtual ~RecordingCallback() { --LiveCallbacks(); }
 
   LONG m_cRef = 1;
   Action m_action;

@@ -48,7 +48,7 @@ TEST(List, RemovingTheAnchorFailsAndChangesNothing) {
 TEST(ComPtrList, HoldsOneReferencePerItem) {
   ComPtr<Token> a = Token::Create(), b = Token::Create();
   {
-    ComPtrList<Token, false> list;
+    ComPtrList<Token, 0> list;
     EXPECT_EQ(list.InsertBack(nullptr), E_POINTER) << "not nullable";
     ASSERT_EQ(list.InsertBack(a.Get()), S_OK);
     ASSERT_EQ(list.InsertBack(b.Get()), S_OK);
@@ -76,7 +76,7 @@ TEST(ComPtrList, HoldsOneReferencePerItem) {
 
 TEST(ComPtrList, NullableListHandsBackANullTokenAsNull) {
   ComPtr<Token> token = Token::Create();
-  ComPtrList<IUnknown, true> requests;
+  ComPtrList<IUnknown, 1> requests;
   ASSERT_EQ(requests.InsertBack(nullptr), S_OK);
   ASSERT_EQ(requests.InsertBack(token.Get()), S_OK);
   EXPECT_EQ(requests.GetCount(), 2u);
@@ -97,7 +97,7 @@ TEST(ComPtrList, NullableListHandsBackANullTokenAsNull) {
 
 TEST(ComPtrList, ClearReleasesEveryItem) {
   ComPtr<Token> token = Token::Create();
-  ComPtrList<IUnknown, true> list;
+  ComPtrList<IUnknown, 1> list;
   list.InsertBack(token.Get());
   list.InsertBack(nullptr);
   list.InsertBack(token.Get());

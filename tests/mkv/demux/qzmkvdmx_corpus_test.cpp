@@ -124,7 +124,9 @@ struct OpenedFile {
 
   // Starts every output (a seek when `position` is set) and delivers each to its end.
   std::map<DWORD, std::vector<DeliveredSample>> DeliverAll(LONGLONG* position = nullptr) {
-    if (position) EXPECT_EQ(core->SetPositions(position), S_OK);
+    if (position) {
+      EXPECT_EQ(core->SetPositions(position), S_OK);
+    }
     std::map<DWORD, std::vector<DeliveredSample>> result;
     for (int i = 0; i < core->GetOutputCount(); ++i) {
       CQzMkvDmxOutputPin* output = core->GetOutput(i);

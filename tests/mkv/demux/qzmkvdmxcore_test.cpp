@@ -2,6 +2,8 @@
 // without Cues, the presentation's duration, the seeking operations and closing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "mkv/demux/demux_fixture.h"
 
 namespace {
@@ -66,6 +68,15 @@ TEST(DemuxOutputs, DurationFollowsTheTimecodeScale) {
   ASSERT_EQ(noDuration.openResult, S_OK);
   EXPECT_EQ(noDuration.core->GetDuration(&value), S_OK);
   EXPECT_EQ(value, 0);
+
+  // A Duration no 64-bit time can hold counts as absent.
+  for (double absurd : {1e300, -5.0, std::nan("")}) {
+    OpenedDemux damaged(BuildFile({Info(1000000, absurd), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
+                                  {OneCluster()}, {{0, 1, 0}}));
+    ASSERT_EQ(damaged.openResult, S_OK);
+    EXPECT_EQ(damaged.core->GetDuration(&value), S_OK);
+    EXPECT_EQ(value, 0) << absurd;
+  }
 }
 
 TEST(DemuxClusterIndex, OneCuePointPerClusterForTheIndexTrack) {
@@ -117,6 +128,13 @@ TEST(DemuxClusterIndex, CountsFromTheFirstClusterAndIsNotBuiltWhenTheFileHasCues
   LONGLONG duration = 0;
   late.core->GetDuration(&duration);
   EXPECT_EQ(duration, 12000000);
+
+  // Ticks of 0.5 ms: the Duration is counted in ticks from the first cluster (100 ticks).
+  OpenedDemux halfMs(BuildFile({Info(500000), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
+                               {Cluster(100, {Simple(1, 0, true, Frame(1))}), Cluster(1100, {}), Cluster(2100, {})}));
+  ASSERT_EQ(halfMs.openResult, S_OK);
+  halfMs.core->GetDuration(&duration);
+  EXPECT_EQ(duration, 10000000);
 
   OpenedDemux cued(BuildFile({Info(1000000, 100.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
                              {OneCluster(), Cluster(1000, {})}, {{0, 1, 0}}));

@@ -52,7 +52,7 @@ TEST(DemuxDelivery, OpensWithAKeyFrameMarkedAsDiscontinuityAndCleanPoint) {
   EXPECT_EQ(demux.source[1].endOfStreamCount, 1);
   LONGLONG current = 0;
   demux.core->GetCurrentPosition(&current);
-  EXPECT_EQ(current, 160 * kMs);  // capped at the stop: the cluster index ends the presentation at 160 ms
+  EXPECT_EQ(current, 160 * kMs + 1);  // past the duration, the last cluster's start
 
   // Asked again at the end of the data, the output says so again.
   demux.core->ServeSampleRequest(demux.Output(1));
@@ -124,6 +124,12 @@ TEST(DemuxDelivery, AStopAtTheEndOfThePresentationLosesNoFrames) {
                                                      Simple(1, 1500, true, Frame(3))})},
                                 {{0, 1, 0}}));
     ASSERT_EQ(demux.openResult, S_OK);
+    EXPECT_EQ(demux.Drain(1).size(), 3u);
+    // The current position follows the data, so a start from 0 afterwards goes back to it.
+    LONGLONG current = 0;
+    demux.core->GetCurrentPosition(&current);
+    EXPECT_EQ(current, 1500 * kMs + 1);
+    EXPECT_EQ(demux.Start(0), 0);
     EXPECT_EQ(demux.Drain(1).size(), 3u);
   }
 }

@@ -100,7 +100,7 @@ class List {
 
 // A List of T pointers that owns one reference to each non-null item. With NULLABLE 0 a null
 // item is refused; with NULLABLE 1 it is stored and handed back as null.
-template <class T, bool NULLABLE = false>
+template <class T, int NULLABLE = 0>
 class ComPtrList : public List<T*> {
  public:
   using Node = typename List<T*>::Node;

@@ -17,7 +17,7 @@
 template <class OP_TYPE>
 class OpQueue : public IUnknown {
  public:
-  using OpList = MediaFoundationSamples::ComPtrList<OP_TYPE, false>;
+  using OpList = MediaFoundationSamples::ComPtrList<OP_TYPE, 0>;
 
   // Appends the operation (the list takes its own reference) and schedules a work item for it.
   // Takes only the queue's lock, so callers may hold the owner's. A failure to schedule is

@@ -171,8 +171,7 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
     for (CMkvTracks& tracks : segment->tracks) {
       for (CMkvTrackEntry& entry : tracks.entries) {
         const uint64_t type = entry.TrackType.value;
-        const bool dts = entry.CodecID.TextEquals("A_DTS") && entry.CodecID.size() == 5;
-        HRESULT hr = S_FALSE;
+        const bool dts = entry.CodecID.TextEquals("A_DTS") && entry.CodecID.size() == 5;  // the whole bytes
         const bool wanted = (pass == kVideo && type == kMkvTrackTypeVideo) ||
                             (pass == kAudio && type == kMkvTrackTypeAudio && !dts) ||
                             (pass == kDts && type == kMkvTrackTypeAudio && dts) ||
@@ -182,6 +181,7 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
         CMkvByteArray codecPrivate;
         if (FAILED(codecPrivate.Assign(entry.CodecPrivate.span()))) return E_OUTOFMEMORY;
         if (!entry.ApplyContentEncodings(codecPrivate, kMkvScopeCodecPrivate)) continue;
+        HRESULT hr;
         if (type == kMkvTrackTypeVideo)
           hr = AddVideoTrack(&entry);
         else if (type == kMkvTrackTypeAudio)
@@ -196,7 +196,10 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
   const CMkvInfo& info = segment->info;
   const double ticks = info.Duration.isSet ? info.Duration.value : 0.0;
   CAutoLock lock(positionLock.get());
-  duration = static_cast<LONGLONG>(static_cast<double>(info.TimecodeScale.value) * ticks / 100.0);
+  // Truncated toward zero; a Duration that gives no time a 64-bit count can hold (negative, not a
+  // number, or beyond 2^62 units) counts as absent.
+  const double units = static_cast<double>(info.TimecodeScale.value) * ticks / 100.0;
+  duration = units >= 0.0 && units < 4.6e18 ? static_cast<LONGLONG>(units) : 0;
   stop = duration;
   current = 0;
   start = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/diag/trace.h"
+#include "mkv/demux/mkvtimesum.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "platform/com_ptr.h"
@@ -27,8 +28,9 @@ HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuit
 
 }  // namespace
 
-// A buffer of at least `bufferSize` bytes, or of the frame's size when it is larger: a frame is
-// never cut. The buffer is sized to the frame when that is smaller, so memory follows the data.
+// The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
+// size can be 0, for video without a pixel size, or smaller than a large frame), and memory
+// follows the data.
 HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const char* caller,
                                         IMFSample** result) {
   *result = nullptr;
@@ -86,13 +88,15 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   bool stopBeforeEnd = false;
   {
     CAutoLock lock(core->positionLock.get());
-    core->current = std::min(std::max(core->current, times.end), core->stop);
-    seekPosition = core->start;
-    stopPosition = core->stop;
     // The stop position is the end of the presentation unless a caller moved it before it; a
     // duration taken from the last cluster's start (files without Cues) or a missing one (0)
-    // must not end the data early.
+    // must neither end the data early nor hold the current position back (a seek to a
+    // position equal to `current` moves nothing).
     stopBeforeEnd = core->stop < core->duration;
+    core->current = std::max(core->current, times.end);
+    if (stopBeforeEnd) core->current = std::min(core->current, core->stop);
+    seekPosition = core->start;
+    stopPosition = core->stop;
   }
   const LONGLONG frameDuration = FrameDuration(times.start, times.end, block->frames.size());
 
@@ -108,7 +112,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     bool handOver = clean || !discontinuity;
     // From the start of the file (position 0) nothing is dropped for its time: frames before the
     // first cluster's time (negative times, such as priming packets) belong to the presentation.
-    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = t + frameDuration > seekPosition;
+    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > seekPosition;
 
     if (handOver) {
       if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
@@ -122,7 +126,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
       if (FAILED(hr)) return hr;
       Trace("\n Start : %d", static_cast<int>(t));
       Trace(": %d", static_cast<int>(TrackNumber()));
-      Trace("\n Stop  : %d", static_cast<int>(t + frameDuration));
+      Trace("\n Stop  : %d", static_cast<int>(TimeSum(t, frameDuration)));
       Trace(": %d", static_cast<int>(TrackNumber()));
       discontinuityMark = 0;
       if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
@@ -174,7 +178,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
     if (hr == S_FALSE) return S_OK;
     if (FAILED(hr)) return hr;
     hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);
-    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(position + i);
+    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(TimeSum(position, i));
     if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(1);
     if (FAILED(hr)) return hr;
     discontinuity = 0;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "mkv/demux/mkvcluster.h"
 #include "mkv/demux/mkvreadingstate.h"
@@ -38,23 +39,27 @@ HRESULT CQzMkvDmxInputPin::BuildClusterIndex() {
 
   segment->info.Duration.SetDefault(0.0);
   const uint64_t indexTrack = ChooseIndexTrack(*segment);
-  const float startMs = static_cast<float>(root->GetStartTime() / 10000);
 
   CMkvCues index;
   try {
-  do {
-    CMkvCluster info;
-    ReadClusterTimecode(info, walk.cluster.get());
-    // Computed in single precision, as the cluster index has always stored it.
-    segment->info.Duration.value = static_cast<double>(static_cast<float>(info.Timecode.value) - startMs);
+    // The Duration counts from the first cluster, in ticks like the clusters' Timecodes (the
+    // start time in milliseconds would be a different unit under any scale but 1 ms).
+    // Single precision, as the cluster index has always computed it.
+    std::optional<float> firstTicks;
+    do {
+      CMkvCluster info;
+      ReadClusterTimecode(info, walk.cluster.get());
+      const float ticks = static_cast<float>(info.Timecode.value);
+      if (!firstTicks) firstTicks = ticks;
+      segment->info.Duration.value = static_cast<double>(ticks - *firstTicks);
 
-    CMkvCuePoint& point = index.points.emplace_back();
-    point.CueTime.SetDefault(info.Timecode.value);
-    CMkvCueTrackPositions& position = point.trackPositions.emplace_back();
-    position.CueTrack.SetDefault(indexTrack);
-    position.CueClusterPosition.SetDefault(walk.cluster->headerPos - segment->dataPos);
-  } while (walk.NextCluster());
-  segment->cues.push_back(std::move(index));
+      CMkvCuePoint& point = index.points.emplace_back();
+      point.CueTime.SetDefault(info.Timecode.value);
+      CMkvCueTrackPositions& position = point.trackPositions.emplace_back();
+      position.CueTrack.SetDefault(indexTrack);
+      position.CueClusterPosition.SetDefault(walk.cluster->headerPos - segment->dataPos);
+    } while (walk.NextCluster());
+    segment->cues.push_back(std::move(index));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

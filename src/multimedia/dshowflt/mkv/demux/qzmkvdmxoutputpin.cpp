@@ -90,7 +90,7 @@ HRESULT BuildVorbisAlternative(const CMediaType& vorbis2, CMediaType* mt) {
 }  // namespace
 
 CQzMkvDmxOutputPin::CQzMkvDmxOutputPin(CQzMkvDmxCore* owningCore, CMkvTrackEntry* trackEntry, int outputKind)
-    : createBuffer(MFCreateMemoryBuffer), core(owningCore), track(trackEntry), kind(outputKind) {}
+    : core(owningCore), track(trackEntry), createBuffer(MFCreateMemoryBuffer), kind(outputKind) {}
 
 CQzMkvDmxOutputPin::~CQzMkvDmxOutputPin() = default;
 

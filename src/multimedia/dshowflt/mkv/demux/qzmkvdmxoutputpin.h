@@ -77,18 +77,20 @@ class CQzMkvDmxOutputPin {
 
   // How a sample buffer is made; tests replace it to exercise allocation failures.
   using BufferFactory = HRESULT(STDAPICALLTYPE*)(DWORD maxLength, IMFMediaBuffer** buffer);
-  BufferFactory createBuffer;
 
-  LONG discontinuity = 1;   // while 1, frames before the next key frame are dropped
-  LONG discontinuityMark = 1;  // carried by the next sample handed over
-  CQzMkvDmxCore* core;      // not owned
-  CMediaType mediaType;     // the track's type, offered first
-  ULONG bufferSize = 0;     // the smallest capacity of a sample buffer
-  CMkvTrackEntry* track;    // not owned: a record of the parsed file
-  CMkvReadingState reading; // cursor, segment, cluster, child, clusterInfo, blockQueue
-  CMediaType connectedType; // its subtype decides whether Vorbis headers go in band
-  LONG refCount = 1;        // the core's reference
+  LONG discontinuity = 1;     // while 1, frames before the next key frame are dropped
+  CQzMkvDmxCore* core;        // not owned
+  CMediaType mediaType;       // the track's type, offered first
+  ULONG bufferSize = 0;       // the buffer size of the track's codec; a frame gets a buffer of its own size
+  CMkvTrackEntry* track;      // not owned: a record of the parsed file
+  CMkvReadingState reading;   // cursor, segment, cluster, child, clusterInfo, blockQueue
+  CMediaType connectedType;   // its subtype decides whether Vorbis headers go in band
+  LONG refCount = 1;          // the core's reference
   LONG headersPending = 0;
+  // Set with `discontinuity`, cleared by the first sample handed over, which carries it: after a
+  // seek the first audio frame handed over may come after the key frame that ended the wait.
+  LONG discontinuityMark = 1;
+  BufferFactory createBuffer;
 
  private:
   // Makes a buffer that holds `bytes`, copies them in and builds the sample around it.

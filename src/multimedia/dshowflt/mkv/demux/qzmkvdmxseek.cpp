@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "mkv/demux/mkvindextrack.h"
+#include "mkv/demux/mkvtimesum.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "mkv/ebml/mkvids.h"
@@ -71,7 +72,7 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
   bool found = false;
 
   if (position > 0) {
-    const LONGLONG target = position + file->GetStartTime();
+    const LONGLONG target = TimeSum(position, file->GetStartTime());
     const uint64_t indexTrack = ChooseIndexTrack(*segment);
     uint64_t lastTried = ~uint64_t{0};
 
@@ -101,7 +102,7 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
             const LONGLONG t = TicksToTime(scale, BlockTicks(info.Timecode.value, header.Timecode.value));
             const bool ofIndexTrack = header.TrackNumber.isSet && header.TrackNumber.value == indexTrack;
             if (ofIndexTrack && t > target) break;
-            if (t > target + kScanWindow) break;
+            if (t > TimeSum(target, kScanWindow)) break;
             if (ofIndexTrack && header.IsKeyFrame()) {
               r.child.reset(new (std::nothrow) CMkvElement(*block));
               found = r.child != nullptr;

@@ -9,7 +9,6 @@ namespace mediatypes {
 
 namespace {
 
-constexpr size_t kMpeg2HeaderBytes = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
 
 // Appends `count` parameter sets from `position` on, each with its 16-bit length; false when
 // one runs past the record.

@@ -3,6 +3,7 @@
 
 #include "mkv/ebml/mkvtrack.h"
 #include "mkv/mediatypes/builder_support.h"
+#include "mkv/mediatypes/format_layout.h"
 #include "mkv/mediatypes/mediatype.h"
 
 namespace mediatypes {

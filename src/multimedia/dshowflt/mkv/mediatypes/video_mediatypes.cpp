@@ -44,9 +44,6 @@ namespace {
 
 using namespace mediatypes;
 
-constexpr size_t kVihSize = sizeof(VIDEOINFOHEADER);                              // 88
-constexpr size_t kVih2Size = sizeof(VIDEOINFOHEADER2);                            // 112
-constexpr size_t kMpeg2HeaderBytes = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);  // 132
 
 bool HasDisplaySize(const CMkvTrackEntry& track) {
   return track.Video.DisplayWidth.value != 0 && track.Video.DisplayHeight.value != 0;

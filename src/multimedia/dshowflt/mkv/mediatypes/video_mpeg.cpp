@@ -8,8 +8,6 @@ namespace mediatypes {
 
 namespace {
 
-constexpr size_t kMpeg1HeaderBytes = offsetof(MPEG1VIDEOINFO, bSequenceHeader);   // 96
-constexpr size_t kMpeg2HeaderBytes = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);  // 132
 constexpr size_t kExtensionSize = 10;
 
 // Frame duration in 27 MHz ticks by frame_rate_code.

@@ -9,7 +9,6 @@ namespace mediatypes {
 
 namespace {
 
-constexpr size_t kMpeg2HeaderBytes = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
 
 // Offsets inside the identification header.
 constexpr size_t kFrameWidthMbs = 10;   // FMBW, 16 bits

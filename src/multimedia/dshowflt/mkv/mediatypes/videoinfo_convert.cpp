@@ -4,12 +4,15 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mkv/mediatypes/format_layout.h"
+
 namespace {
 
+using mediatypes::kMpeg2HeaderBytes;
+using mediatypes::kVih2Size;
+using mediatypes::kVihSize;
+
 constexpr size_t kVih2HeaderOffset = offsetof(VIDEOINFOHEADER2, bmiHeader);     // 72
-constexpr size_t kVih2Size = sizeof(VIDEOINFOHEADER2);                            // 112
-constexpr size_t kVihSize = sizeof(VIDEOINFOHEADER);                              // 88
-constexpr size_t kMpeg2HeaderBytes = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);  // 132
 // rcSource, rcTarget, dwBitRate, dwBitErrorRate and AvgTimePerFrame: the same in both headers.
 constexpr size_t kCommonPrefix = offsetof(VIDEOINFOHEADER, bmiHeader);            // 48
 
