@@ -296,6 +296,27 @@ TEST_F(StartedSourceTest, RequestsWhilePausedAreAnsweredAfterTheStart) {
   EXPECT_EQ(attached.Get(), static_cast<IUnknown*>(token.Get()));
 }
 
+TEST_F(StartedSourceTest, ARequestWaitingAcrossASeekIsAnsweredFromTheNewPosition) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  ASSERT_EQ(source->Pause(), S_OK);
+  EXPECT_EQ(WaitFor(source, MESourcePaused).type, MESourcePaused);
+  for (auto& stream : streams) EXPECT_EQ(WaitFor(stream.Get(), MEStreamPaused).type, MEStreamPaused);
+  auto token = mf_test::Token::Create();
+  ASSERT_EQ(streams[0]->RequestSample(token.Get()), S_OK);
+  // The seek drops the samples read ahead; the waiting request is answered after it, and nothing
+  // else asks for data.
+  StartAndCheck(I8(20000000), MEUpdatedStream, MESourceSeeked);
+  Event e = WaitFor(streams[0].Get(), MEMediaSample);
+  ASSERT_EQ(e.type, MEMediaSample);
+  ComPtr<IMFSample> sample = e.Object<IMFSample>(IID_IMFSample);
+  LONGLONG time = -1;
+  sample->GetSampleTime(&time);
+  EXPECT_EQ(time, 20000000);
+  ComPtr<IUnknown> attached;
+  sample->GetUnknown(MFSampleExtension_Token, IID_IUnknown, reinterpret_cast<void**>(&attached));
+  EXPECT_EQ(attached.Get(), static_cast<IUnknown*>(token.Get()));
+}
+
 TEST_F(StartedSourceTest, StartArgumentsAreCheckedBeforeAnythingIsQueued) {
   PROPVARIANT zero = I8(0);
   PROPVARIANT real;
