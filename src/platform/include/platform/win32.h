@@ -11,6 +11,10 @@
 #include "platform/posix/memory.h"
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
+#include "platform/posix/registry.h"
+#include "platform/posix/module_files.h"
+#include "platform/posix/file_version.h"
+#include "platform/posix/typelib.h"
 #endif
 
 #include "platform/common.h"
