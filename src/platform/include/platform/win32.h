@@ -16,6 +16,14 @@
 #include "platform/posix/mf_types.h"
 #include "platform/posix/mf_interfaces.h"
 #include "platform/posix/mf_functions.h"
+#include "platform/posix/registry.h"
+#include "platform/posix/module_files.h"
+#include "platform/posix/file_version.h"
+#include "platform/posix/typelib.h"
+#include "platform/posix/kernel_objects.h"
+#include "platform/posix/perf_time.h"
+#include "platform/posix/heap.h"
+#include "platform/posix/debug_output.h"
 #endif
 
 #include "platform/common.h"
