@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "common/diag/trace.h"
 #include "platform/win32.h"
@@ -56,4 +57,30 @@ TEST(TraceFile, PathOfAnExistingDirectoryRedirectsIntoIt) {
     module.Trace("\nredirected");
   }
   EXPECT_NE(ReadFile(directory / "trace.txt").find(": redirected"), std::string::npos);
+}
+
+// A file that someone holds without sharing is retried for up to a second, also after the
+// directory redirect (which once made every later sharing violation drop the text).
+TEST(TraceFile, FileHeldWithoutSharingIsRetried) {
+  for (bool redirected : {false, true}) {
+    test_support::TempDir dir;
+    auto path = dir.path() / "held.txt";
+    if (redirected) std::filesystem::create_directory(path);
+    auto file = redirected ? path / "held.txt" : path;
+    CTraceModule module(kToFile, path.string().c_str());
+    module.Trace("\nfirst");
+    ASSERT_TRUE(Eventually(file, "first")) << redirected;
+
+    HANDLE held = CreateFileA(file.string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    module.Trace("\nsecond");
+    std::thread release([held] {
+      Sleep(100);
+      CloseHandle(held);
+    });
+    module.Unload();  // writes what is pending, waiting for the file
+    release.join();
+    EXPECT_NE(ReadFile(file).find(": second"), std::string::npos) << (redirected ? "redirected" : "plain");
+  }
 }

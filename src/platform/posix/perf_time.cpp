@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -44,7 +45,7 @@ void CivilFromMilliseconds(LONGLONG ms, SYSTEMTIME& out) {
 // counter value at that moment.
 struct FrozenClock {
   std::mutex lock;
-  bool frozen = false;
+  std::atomic<bool> frozen{false};  // read without the lock on the running path
   LONGLONG localMs = 0;
   LONGLONG counter = 0;
 };
@@ -61,7 +62,7 @@ LONGLONG RunningCounter() {
 }
 
 // The counter continues from where a thawed clock stopped, so it never goes back.
-LONGLONG g_counterShift = 0;
+std::atomic<LONGLONG> g_counterShift{0};
 
 }  // namespace
 
@@ -74,15 +75,18 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
   if (!count) return FALSE;
   FrozenClock& f = Frozen();
+  if (!f.frozen.load()) {
+    count->QuadPart = RunningCounter() + g_counterShift.load();
+    return TRUE;
+  }
   std::lock_guard<std::mutex> guard(f.lock);
-  count->QuadPart = f.frozen ? f.counter : RunningCounter() + g_counterShift;
+  count->QuadPart = f.frozen ? f.counter : RunningCounter() + g_counterShift.load();
   return TRUE;
 }
 
 void GetLocalTime(LPSYSTEMTIME localTime) {
   if (!localTime) return;
-  {
-    FrozenClock& f = Frozen();
+  if (FrozenClock& f = Frozen(); f.frozen.load()) {
     std::lock_guard<std::mutex> guard(f.lock);
     if (f.frozen) {
       CivilFromMilliseconds(f.localMs, *localTime);
@@ -109,10 +113,10 @@ namespace platform {
 void FreezeClock(const SYSTEMTIME& now) {
   FrozenClock& f = Frozen();
   std::lock_guard<std::mutex> guard(f.lock);
-  if (!f.frozen) f.counter = RunningCounter() + g_counterShift;
-  f.frozen = true;
+  if (!f.frozen) f.counter = RunningCounter() + g_counterShift.load();
   f.localMs = DaysFromCivil(now.wYear, now.wMonth, now.wDay) * 86400000 +
               ((LONGLONG(now.wHour) * 60 + now.wMinute) * 60 + now.wSecond) * 1000 + now.wMilliseconds;
+  f.frozen = true;  // last, so that a reader that sees it finds the values
 }
 
 void AdvanceFrozenClock(ULONGLONG milliseconds) {
@@ -127,9 +131,9 @@ void ThawClock() {
   FrozenClock& f = Frozen();
   std::lock_guard<std::mutex> guard(f.lock);
   if (!f.frozen) return;
+  LONGLONG shift = f.counter - RunningCounter();
+  g_counterShift.store(shift > 0 ? shift : 0);
   f.frozen = false;
-  g_counterShift = f.counter - RunningCounter();
-  if (g_counterShift < 0) g_counterShift = 0;
 }
 
 }  // namespace platform

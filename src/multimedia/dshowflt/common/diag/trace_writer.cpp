@@ -246,16 +246,20 @@ void FlushTimer(CTraceWriter* writer) {
 void WriteToFile(CTraceWriter* writer, CTraceSettings& module, std::span<const char> bytes) {
   DWORD start = GetTickCount();
   HANDLE file = OpenTraceFile(module.tracePath);
-  while (file == INVALID_HANDLE_VALUE && InterlockedCompareExchange(&writer->redirectAllowed, 0, 0) != 0) {
+  while (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED) {
       // The path may be a directory (or creatable as one where files are not allowed): then the
-      // trace goes into it under the path's own file name, from now on.
-      if (!IsOrMakeDirectory(module.tracePath) || !RedirectIntoDirectory(module.tracePath)) break;
-      InterlockedExchange(&writer->redirectAllowed, 0);
+      // trace goes into it under the path's own file name, from now on. This happens once per
+      // writer; the exchange keeps two threads from redirecting twice.
+      if (InterlockedCompareExchange(&writer->redirectAllowed, 0, 0) == 0 || !IsOrMakeDirectory(module.tracePath))
+        break;
+      if (InterlockedExchange(&writer->redirectAllowed, 0) == 0 || !RedirectIntoDirectory(module.tracePath)) break;
       file = OpenTraceFile(module.tracePath);
-      break;
+      continue;
     }
+    // Another writer (another module's flush, or a reader that does not share) has the file:
+    // retry for a while, redirected or not.
     if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || GetTickCount() - start > kFileRetryMs)
       break;
     Sleep(1);
