@@ -1,0 +1,79 @@
+// Blocks: the SimpleBlock and BlockGroup elements of a cluster, parsed into block records with
+// their frames split by the block's lacing.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "mkv/ebml/mkvelement.h"
+#include "mkv/ebml/mkvlist.h"
+#include "mkv/ebml/mkvpayload.h"
+#include "mkv/ebml/mkvvar.h"
+#include "platform/win32.h"
+
+namespace mkvblockid {
+constexpr uint32_t SimpleBlock = 0xA3, BlockGroup = 0xA0, Block = 0xA1, BlockDuration = 0x9B,
+                   CodecState = 0xA4, TimeSlice = 0xE8, LaceNumber = 0xCC, FrameNumber = 0xCD, Delay = 0xCE,
+                   SliceDuration = 0xCF, ReferencePriority = 0xFA, ReferenceBlock = 0xFB,
+                   ReferenceVirtual = 0xFD, BlockAdditions = 0x75A1, BlockMore = 0xA6, BlockAddID = 0xEE,
+                   BlockAdditional = 0xA5;
+}  // namespace mkvblockid
+
+// SimpleBlock flags bit 7: the block is a key frame.
+constexpr BYTE kMkvKeyFrameFlag = 0x80;
+
+// TimeSlice (0xE8).
+struct CMkvTimeSlice {
+  CMkvUInt LaceNumber;     // 0xCC
+  CMkvUInt FrameNumber;    // 0xCD
+  CMkvUInt Delay;          // 0xCE
+  CMkvUInt SliceDuration;  // 0xCF
+};
+
+// BlockMore (0xA6) of BlockAdditions (0x75A1).
+struct CMkvBlockMore {
+  CMkvInt BlockAddID{1};          // 0xEE
+  CMkvByteArray BlockAdditional;  // 0xA5
+};
+
+// One SimpleBlock or BlockGroup. Owns its frames, codec state, time slices and additions.
+struct CMkvBlock {
+  CMkvLength TrackNumber;
+  CMkvInt Timecode;  // relative to the cluster, ticks; written as 16-bit signed, held sign-extended
+  CMkvByte Flags;
+  // The frame payloads in lace order. Once read, a sound block has at least one frame; a block
+  // whose lace does not fit its payload is damaged and has none.
+  CMkvList<CMkvByteArray> frames;
+  CMkvUInt BlockDuration;       // 0x9B, ticks
+  CMkvUInt ReferencePriority;   // 0xFA
+  CMkvInt ReferenceBlock;       // 0xFB; set for a SimpleBlock without the key-frame flag, too
+  CMkvInt ReferenceVirtual;     // 0xFD
+  CMkvByteArray CodecState;     // 0xA4
+  CMkvList<CMkvTimeSlice> timeSlices;
+  CMkvList<CMkvBlockMore> blockMores;
+  // The Timecode of the cluster the block was read from, kept with the record by the cluster walk
+  // so that its time never depends on where the walk has gone since.
+  uint64_t clusterTimecode = 0;
+
+  // A key frame is a block that references no other.
+  bool IsKeyFrame() const { return !ReferenceBlock.isSet; }
+  // A SimpleBlock says it in its flags; after this it answers IsKeyFrame like a BlockGroup.
+  void ApplySimpleBlockKeyFrameRule();
+};
+
+using CMkvBlockList = std::list<std::unique_ptr<CMkvBlock>>;
+
+// Reads a SimpleBlock, or the Block inside a BlockGroup: always the header (track number,
+// relative timecode, flags); with `readFrames` also the lace and the frames, never reading
+// beyond the block's payload or the data. A damaged block keeps no frames. Always S_OK.
+HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames);
+
+// Reads a BlockGroup's children into the record (its block additions only with `readFrames`).
+// S_OK after the last child; S_FALSE when the group has no child; E_POINTER for null. Parsing a
+// group again into the same record gives the same record (lists are not doubled).
+HRESULT ParseBlockGroup(CMkvBlock& rec, CMkvElement* group, bool readFrames);
+
+// Parses a BlockGroup into a new record appended to `list`. E_OUTOFMEMORY; a failure of
+// ParseBlockGroup is returned and nothing is appended.
+HRESULT ParseBlockGroupInto(CMkvBlockList& list, CMkvElement* group, bool readFrames);

@@ -1,0 +1,112 @@
+#include "mkv/demux/mkvreadingstate.h"
+
+#include <new>
+
+#include "mkv/ebml/mkvids.h"
+
+HRESULT CMkvReadingState::Init(CMkvFileRoot* root, uint64_t track, const MKVSourceDelivery* owner) {
+  trackNumber = track;
+  source = owner;
+  blockQueue.clear();
+  child.reset();
+  cluster.reset();
+  segment.reset();
+  wholeFile.reset();
+  cursor.reset(new (std::nothrow) CMkvFileClone(root));
+  if (!cursor) return E_OUTOFMEMORY;
+  wholeFile.reset(new (std::nothrow) CMkvElement(cursor.get()));
+  if (!wholeFile) return E_OUTOFMEMORY;
+  segment = wholeFile->FindChild(mkvid::Segment, true);
+  if (!segment) return E_UNEXPECTED;
+  cluster = segment->FindChild(mkvid::Cluster, true);
+  if (!cluster) return E_UNEXPECTED;
+  ReadClusterTimecode(clusterInfo, cluster.get());
+  child = FirstBlockChild(cluster.get());
+  return S_OK;
+}
+
+int CMkvReadingState::FillQueue() {
+  if (Stopped()) return static_cast<int>(blockQueue.size());
+  for (;;) {
+    if (!blockQueue.empty()) break;
+    if (child) {
+      TakeChildIfOurs();
+      if (!NextBlockSibling(child.get())) child.reset();
+    } else {
+      if (!cluster || !NextCluster()) break;
+      ReadClusterTimecode(clusterInfo, cluster.get());
+      child = FirstBlockChild(cluster.get());
+    }
+    if (Stopped()) break;
+  }
+  return static_cast<int>(blockQueue.size());
+}
+
+std::unique_ptr<CMkvBlock> CMkvReadingState::TakeBlock() {
+  if (blockQueue.empty()) return nullptr;
+  std::unique_ptr<CMkvBlock> rec = std::move(blockQueue.front());
+  blockQueue.pop_front();
+  return rec;
+}
+
+CMkvBlockTimes CMkvReadingState::TimesOf(const CMkvBlock& taken) {
+  CMkvBlockTimingInput in;
+  in.timecodeScale = cursor->GetSegment()->info.TimecodeScale.value;
+  in.startTime = cursor->GetStartTime();
+  in.ticks = BlockTicks(taken.clusterTimecode, taken.Timecode.value);
+  if (taken.BlockDuration.isSet) {
+    in.blockDuration = taken.BlockDuration.value;
+  } else if (FillQueue() > 0) {
+    const CMkvBlock& next = *blockQueue.front();
+    in.nextTicks = BlockTicks(next.clusterTimecode, next.Timecode.value);
+  }
+  return ComputeBlockTimes(in);
+}
+
+// Reads the header of the current block element; only a block of this track is read whole and
+// queued.
+void CMkvReadingState::TakeChildIfOurs() {
+  std::unique_ptr<CMkvBlock> rec(new (std::nothrow) CMkvBlock);
+  if (!rec) return;  // the block is lost, the walk goes on
+  auto ours = [&] { return rec->TrackNumber.isSet && rec->TrackNumber.value == trackNumber; };
+  if (child->id.value == mkvblockid::BlockGroup) {
+    if (ParseBlockGroup(*rec, child.get(), false) != S_OK || !ours()) return;
+    ParseBlockGroup(*rec, child.get(), true);
+  } else {
+    ParseBlock(*rec, child.get(), false);
+    if (!ours()) return;
+    ParseBlock(*rec, child.get(), true);
+    rec->ApplySimpleBlockKeyFrameRule();
+  }
+  Queue(std::move(rec));
+}
+
+void CMkvReadingState::Queue(std::unique_ptr<CMkvBlock> rec) {
+  if (rec->frames.empty()) return;  // damaged: none of its frames is delivered
+  rec->clusterTimecode = clusterInfo.Timecode.value;
+  try {
+    blockQueue.push_back(std::move(rec));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Moves `cluster` to the next Cluster of the segment, stepping over other top-level elements.
+// When the current cluster reaches to the end of the segment (a cluster of unknown size does),
+// the next cluster lies inside its span and is looked for there.
+bool CMkvReadingState::NextCluster() {
+  CMkvElement next(*cluster);  // a failed move leaves its element half-read: keep the span intact
+  if (next.NextSibling(true)) {
+    *cluster = next;
+    return true;
+  }
+  std::unique_ptr<CMkvElement> inner = cluster->FindChild(mkvid::Cluster, true);
+  if (inner) {
+    // The found cluster is the segment's, not the old cluster's: it takes the segment as parent,
+    // so the old cluster can go and the walk from it spans the segment.
+    inner->parent = segment.get();
+    cluster = std::move(inner);
+    return true;
+  }
+  cluster.reset();
+  return false;
+}

@@ -1,0 +1,59 @@
+// The reading state of one output: a file cursor of its own and the walk over the clusters that
+// finds, one at a time and in file order, the blocks of the output's track. Blocks of other
+// tracks are dropped after their header; their frames are never read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "mkv/demux/mkvblock.h"
+#include "mkv/demux/mkvblocktiming.h"
+#include "mkv/demux/mkvcluster.h"
+#include "mkv/demux/mkvsourcedelivery.h"
+#include "mkv/ebml/mkvelement.h"
+#include "mkv/ebml/mkvfile.h"
+
+class CMkvReadingState {
+ public:
+  CMkvReadingState() = default;
+  CMkvReadingState(const CMkvReadingState&) = delete;
+  CMkvReadingState& operator=(const CMkvReadingState&) = delete;
+
+  // Opens a cursor of its own over `root`'s data and stands at the first block of the first
+  // cluster. `source` (not owned, may be null) is asked whether it is stopped. E_UNEXPECTED when
+  // the data has no Segment or the Segment no Cluster; E_OUTOFMEMORY.
+  HRESULT Init(CMkvFileRoot* root, uint64_t trackNumber, const MKVSourceDelivery* source);
+
+  // Walks on until the queue holds the track's next block (at most one is queued per call) or
+  // the data is exhausted. Returns the number of queued records; 0 means no more data, or that
+  // the source is stopped (checked before every step).
+  int FillQueue();
+
+  // The oldest queued record, now owned by the caller; null when the queue is empty.
+  std::unique_ptr<CMkvBlock> TakeBlock();
+
+  // Start and end of a record just taken from the queue, relative to the file's start time.
+  // Without a BlockDuration the end is the start of the track's next block, which this queues
+  // (it stays queued).
+  CMkvBlockTimes TimesOf(const CMkvBlock& taken);
+
+  // Declared in ownership order: each element points to the one above it (`child` to `cluster`,
+  // `cluster` to `segment`, `segment` to `wholeFile`) and all read through `cursor`, so they are
+  // destroyed bottom up.
+  std::unique_ptr<CMkvFileClone> cursor;
+  std::unique_ptr<CMkvElement> wholeFile;
+  std::unique_ptr<CMkvElement> segment;
+  std::unique_ptr<CMkvElement> cluster;  // null once the data is exhausted
+  std::unique_ptr<CMkvElement> child;    // the current SimpleBlock or BlockGroup, or null
+  CMkvCluster clusterInfo;               // the current cluster's Timecode
+  CMkvBlockList blockQueue;              // first in, first out; owned records of this track
+
+  uint64_t trackNumber = 0;                   // TrackNumber of the output's track
+  const MKVSourceDelivery* source = nullptr;  // not owned
+
+ private:
+  bool Stopped() const { return source && source->IsStopped(); }
+  void TakeChildIfOurs();
+  void Queue(std::unique_ptr<CMkvBlock> rec);
+  bool NextCluster();
+};
