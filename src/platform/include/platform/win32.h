@@ -11,6 +11,9 @@
 #include "platform/posix/memory.h"
 #include "platform/posix/text.h"
 #include "platform/posix/files.h"
+#include "platform/posix/dshow.h"
+#include "platform/posix/modules.h"
+#include "platform/posix/gdi_fonts.h"
 #include "platform/posix/asyncreader.h"
 #include "platform/posix/propvariant.h"
 #include "platform/posix/mf_types.h"
@@ -27,3 +30,4 @@
 #endif
 
 #include "platform/common.h"
+#include "platform/media_guids.h"
