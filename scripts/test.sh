@@ -45,4 +45,7 @@ step "Windows tests under Wine"
 wine_env_start
 ctest --preset win32 -j "$JOBS"
 
+step "registration under Wine (regsvr32, reg query)"
+./scripts/wine-registration.sh
+
 step "all tests passed"

@@ -162,3 +162,14 @@ int lstrlenW(LPCWSTR text) {
 }
 
 int lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+  if (!a || !b) return a ? 1 : (b ? -1 : 0);
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}

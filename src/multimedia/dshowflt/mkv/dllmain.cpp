@@ -1,13 +1,10 @@
-// The DLL's entry point. It only records the module handle; COM objects are created on demand.
-#include "platform/win32.h"
-
-namespace {
-HINSTANCE g_module = nullptr;
-}
+// The DLL's entry point. It records the module handle, which registration uses to name this
+// file; COM objects are created on demand.
+#include "mkv/servermodule.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
-    g_module = instance;
+    moduleHandle = instance;
     DisableThreadLibraryCalls(instance);
   }
   return TRUE;

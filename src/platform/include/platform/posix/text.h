@@ -22,3 +22,6 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWid
 
 int lstrlenW(LPCWSTR text);
 int lstrlenA(LPCSTR text);
+
+// Compares two strings ignoring case (ASCII letters here): <0, 0 or >0, as documented.
+int lstrcmpiA(LPCSTR a, LPCSTR b);

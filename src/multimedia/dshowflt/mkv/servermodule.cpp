@@ -1,0 +1,3 @@
+#include "mkv/servermodule.h"
+
+HMODULE moduleHandle = nullptr;
