@@ -15,6 +15,9 @@
 #include "support/mkv_ids.h"
 #include "support/temp_dir.h"
 
+// The Source Reader's declarations, after the platform headers they build on.
+#include <mfreadwrite.h>
+
 namespace {
 
 using mf_test::ComPtr;
@@ -153,6 +156,62 @@ TEST_F(SourcePlayTest, ThroughTheDllsClassObjectAndTheDllCanUnloadAfterwards) {
   for (int i = 0; i < 1000 && (unload = canUnloadNow()) != S_OK; ++i) Sleep(5);
   EXPECT_EQ(unload, S_OK);
   FreeLibrary(module);
+}
+
+// The platform's own Source Reader pulls every stream of the source to its end: an independent
+// pipeline implementation driving the source (reached through LoadLibrary, so the test needs no
+// import library of its own).
+TEST_F(SourcePlayTest, ThePlatformsSourceReaderReadsEveryStream) {
+  using CreateReaderFn = HRESULT(STDAPICALLTYPE*)(IMFMediaSource*, IMFAttributes*, IMFSourceReader**);
+  HMODULE readwrite = LoadLibraryA("mfreadwrite.dll");
+  ASSERT_NE(readwrite, nullptr);
+  auto createReader = reinterpret_cast<CreateReaderFn>(
+      reinterpret_cast<void*>(GetProcAddress(readwrite, "MFCreateSourceReaderFromMediaSource")));
+  ASSERT_NE(createReader, nullptr);
+
+  test_support::TempDir dir;
+  const std::string path = dir.Write("read.mkv", TestFile());
+  const mf_test::WideString url = mf_test::Wide(path);
+  ComPtr<IMFByteStream> byteStream;
+  ASSERT_EQ(
+      MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, url.c_str(), &byteStream),
+      S_OK);
+  ComPtr<IMFByteStreamHandler> handler;
+  ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
+  ComPtr<IUnknown> object;
+  MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+  auto callback = mf_test::RecordingCallback::Create(
+      [&](IMFAsyncResult* result) { handler->EndCreateObject(result, &type, &object); });
+  ASSERT_EQ(handler->BeginCreateObject(byteStream.Get(), url.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                       callback.Get(), nullptr),
+            S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));
+  ComPtr<IMFMediaSource> source;
+  ASSERT_TRUE(object);
+  ASSERT_EQ(object->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(&source)), S_OK);
+
+  {
+    ComPtr<IMFSourceReader> reader;
+    ASSERT_EQ(createReader(source.Get(), nullptr, &reader), S_OK);
+    for (DWORD i = 0; i < 3; ++i) reader->SetStreamSelection(i, TRUE);
+    std::map<DWORD, int> samples;
+    int ended = 0;
+    for (int reads = 0; ended < 3 && reads < 1000; ++reads) {
+      DWORD streamIndex = 0, flags = 0;
+      LONGLONG time = 0;
+      ComPtr<IMFSample> sample;
+      ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, &streamIndex, &flags, &time, &sample), S_OK);
+      if (sample) ++samples[streamIndex];
+      if (flags & MF_SOURCE_READERF_ENDOFSTREAM) ++ended;
+      ASSERT_FALSE(flags & MF_SOURCE_READERF_ERROR);
+    }
+    EXPECT_EQ(ended, 3);
+    EXPECT_EQ(samples[0], 10);
+    EXPECT_EQ(samples[1], 10);
+    EXPECT_EQ(samples[2], 10);
+  }
+  source->Shutdown();
+  FreeLibrary(readwrite);
 }
 
 }  // namespace
