@@ -2,7 +2,8 @@
 # Sets up the machine, builds both presets and runs every test: the native suite (with the
 # corpus of real files), the same suite under AddressSanitizer, and the Windows tests under Wine.
 # Exits non-zero on any failure.
-#   MKV_SKIP_ASAN=1   skip the sanitizer run (for quick local iterations)
+#   MKV_SKIP_ASAN=1   skip the AddressSanitizer run (for quick local iterations)
+#   MKV_SKIP_TSAN=1   skip the ThreadSanitizer run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -26,6 +27,13 @@ if [ "${MKV_SKIP_ASAN:-0}" != 1 ]; then
   cmake --preset native-asan -DMKV_CORPUS_DIR="$ROOT/build/native/corpus" >/dev/null
   cmake --build --preset native-asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --preset native-asan -j "$JOBS"
+fi
+
+if [ "${MKV_SKIP_TSAN:-0}" != 1 ]; then
+  step "native tests under ThreadSanitizer"
+  cmake --preset native-tsan -DMKV_CORPUS_DIR="$ROOT/build/native/corpus" >/dev/null
+  cmake --build --preset native-tsan -j "$JOBS"
+  TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$JOBS"
 fi
 
 step "win32 build"
