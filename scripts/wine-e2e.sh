@@ -10,7 +10,7 @@
 #             attached font is installed while a source is open and removed at Shutdown, seeks
 #             through the Source Reader land on key frames, DllCanUnloadNow after every release
 #   samples   mkvsource.exe samples on every corpus file --via resolver, handler and reader,
-#             each run's frames compared with the oracle (scripts/compare-frames.py)
+#             each run's frames compared with the oracle (scripts/compare-samples.py)
 #   errors    mkvsource.exe on files it cannot play (no usable track, not Matroska, missing)
 #             fails with a clear message
 #
@@ -157,7 +157,7 @@ if wants samples; then
         bad "$name --via $way: mkvsource.exe failed: $(tr -d '\r' <"$out.err" | tail -n 3)"
         continue
       fi
-      if python3 tests/win32/e2e/compare_tool_samples.py "$f" "$out.csv" --way "$way" >"$out.cmp" 2>&1; then
+      if python3 scripts/compare-samples.py "$f" "$out.csv" --keep "$WORK/samples" >"$out.cmp" 2>&1; then
         RESULT[$name,$way]="ok $(tail -n 1 "$out.cmp" | sed -n 's/.*total: \([0-9]*\) passed.*/\1/p')"
         ok "$name --via $way: $(tail -n 1 "$out.cmp")"
       else

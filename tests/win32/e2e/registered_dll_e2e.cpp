@@ -10,6 +10,7 @@
 //   MKV_E2E_FONT_IMAGE      the same font as a .ttf file, to measure the platform's own removal
 //   MKV_E2E_SEEK_PLAN       CSV lines file,target,key_time,key_size,key_crc32 (times in 100 ns):
 //                           after a seek to target the first video sample must be that key frame
+//                           (the last one at or before the target), stamped with its own time
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -260,6 +261,12 @@ TEST(SourceReader, SeeksLandOnKeyFramesAtOrBeforeTheTargets) {
       ASSERT_EQ(MFCreateSourceReaderFromURL(std::wstring(file.begin(), file.end()).c_str(), nullptr, &reader), S_OK);
       ASSERT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, FALSE), S_OK);
       ASSERT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, TRUE), S_OK);
+      // Playing first, as a player seeks: the reader starts the source with its first read.
+      ComPtr<IMFSample> first;
+      DWORD stream = 0, flags = 0;
+      LONGLONG time = 0;
+      ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &stream, &flags, &time, &first), S_OK);
+      ASSERT_TRUE(first) << "no first sample, flags " << flags;
     }
     PROPVARIANT position;
     PropVariantInit(&position);
@@ -290,10 +297,9 @@ TEST(SourceReader, SeeksLandOnKeyFramesAtOrBeforeTheTargets) {
     buffer->Unlock();
     EXPECT_EQ(std::to_string(length), keySize) << "not the key frame at " << keyTime;
     EXPECT_EQ(std::string(crc), keyCrc) << "not the key frame at " << keyTime;
-    // Sample times count from the position reached: the key frame at or before the target
-    // comes at (key time - target), never after 0.
-    EXPECT_EQ(time, std::stoll(keyTime) - std::stoll(target));
-    EXPECT_LE(time, 0);
+    // Sample times are on the file's timeline (from its first cluster), also after a seek.
+    EXPECT_EQ(time, std::stoll(keyTime));
+    EXPECT_LE(time, std::stoll(target));
     std::printf("seek: %s to %s: key frame at %lld (sample time %lld), %lu bytes, crc %s\n", file.c_str(),
                 target.c_str(), std::stoll(keyTime), time, static_cast<unsigned long>(length), crc);
   }

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Compares the samples the mkvsource tool delivered for a corpus file with the file's oracle.
+
+usage: compare-samples.py FILE SAMPLES.csv [--keep DIR]
+
+SAMPLES.csv is the output of `mkvsource samples FILE --format csv`:
+
+    stream,track,time,duration,size,key,discontinuity,crc32      (times in 100 ns)
+
+FILE.oracle.csv and FILE.json (scripts/make-corpus.sh) must be beside FILE.  The samples are
+turned into the oracle's columns and compared per track by scripts/compare-frames.py, with the
+known differences between a Media Foundation source and ffmpeg stated here rather than hidden
+(tests/corpus/README.md):
+
+- Times count from the file's start, its first cluster's timestamp (mkvinfo), which the oracle
+  keeps in its times: compared with --offset-ms of minus that start.
+- Vorbis tracks may begin with the three header packets, which the oracle has only in
+  CodecPrivate: exactly three extra leading samples are skipped.
+- Audio and subtitle frames that end at or before the file's start may be left out.
+- MPEG-1/2 video without CodecPrivate has no sequence header to build a media type from, so it
+  gets no stream.
+- ffmpeg moves an Opus track's times back by its CodecDelay: Opus samples are compared without
+  times.
+- Frames inside a lace: ffmpeg interpolates their times in whole time-base units, the source
+  spaces them exactly, so of an audio track only the samples that start a block (key 1) are
+  compared with the oracle's time.
+
+Prints compare-frames.py's report; exits 1 on any mismatch, 2 on bad input.
+"""
+import argparse
+import csv
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL_COLUMNS = ["stream", "track", "time", "duration", "size", "key", "discontinuity", "crc32"]
+TOLERANCE_MS = "0.0101"  # times in 100 ns against the oracle's ms rounded to 100 ns
+
+
+def fail(message, code=2):
+    print(f"compare-samples: {message}", file=sys.stderr)
+    sys.exit(code)
+
+
+def first_cluster_ms(path):
+    out = subprocess.run(["mkvinfo", "-v", path], stdout=subprocess.PIPE, check=True).stdout.decode()
+    m = re.search(r"Cluster timestamp: (\d+):(\d+):(\d+)\.(\d{9})", out)
+    if not m:
+        return Fraction(0)
+    h, mi, s, ns = (int(g) for g in m.groups())
+    return Fraction(((h * 60 + mi) * 60 + s) * 10**9 + ns, 10**6)
+
+
+def read_samples(path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    if not rows or rows[0] != TOOL_COLUMNS:
+        fail(f"{path}: header must be {','.join(TOOL_COLUMNS)}, not {rows[0] if rows else 'nothing'}")
+    samples = []
+    for line, row in enumerate(rows[1:], start=2):
+        if not row:
+            continue
+        if len(row) != len(TOOL_COLUMNS):
+            fail(f"{path}:{line}: expected {len(TOOL_COLUMNS)} fields")
+        try:
+            samples.append({"track": int(row[1]), "time": int(row[2]), "size": int(row[4]),
+                            "key": row[5] == "1", "crc32": row[7].strip().lower()})
+        except ValueError as e:
+            fail(f"{path}:{line}: {e}")
+    return samples
+
+
+def format_ms(ticks):
+    ms = Fraction(ticks, 10000)
+    return str(ms.numerator) if ms.denominator == 1 else f"{float(ms):.4f}".rstrip("0")
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Compare mkvsource samples with the oracle.")
+    ap.add_argument("file")
+    ap.add_argument("samples")
+    ap.add_argument("--keep", help="write the converted samples into this directory")
+    args = ap.parse_args()
+
+    try:
+        identification = json.load(open(args.file + ".json"))
+        oracle = list(csv.DictReader(open(args.file + ".oracle.csv")))
+    except (OSError, ValueError) as e:
+        fail(str(e))
+    samples = read_samples(args.samples)
+    start = first_cluster_ms(args.file)
+
+    options = ["--offset-ms", str(float(-start)), "--tolerance-ms", TOLERANCE_MS]
+    compared, notes = [], []
+    untimed = set()
+    for t in identification["tracks"]:
+        p = t["properties"]
+        number, codec = p["number"], p["codec_id"]
+        if codec in ("V_MPEG1", "V_MPEG2") and not p.get("codec_private_length"):
+            notes.append(f"track {number} ({codec} without CodecPrivate) has no stream")
+            if any(s["track"] == number for s in samples):
+                fail(f"track {number} ({codec} without CodecPrivate) should have no stream", 1)
+            continue
+        compared.append(number)
+        delivered = sum(1 for s in samples if s["track"] == number)
+        expected = [r for r in oracle if int(r["track"]) == number]
+        if codec == "A_VORBIS" and delivered == len(expected) + 3:
+            options += ["--extra-leading", f"{number}:3"]
+            delivered -= 3
+        if t["type"] != "video":
+            before_start = 0
+            for r in expected:
+                if r["pts_ms"] == "" or Fraction(r["duration_ms"]) <= 0:
+                    break
+                if Fraction(r["pts_ms"]) + Fraction(r["duration_ms"]) > start:
+                    break
+                before_start += 1
+            if before_start and delivered + before_start == len(expected):
+                options += ["--skip-track-frames", f"{number}:{before_start}"]
+        if codec == "A_OPUS":
+            untimed.add(number)
+            notes.append(f"track {number} (Opus) compared without times")
+    options += ["--tracks", ",".join(str(n) for n in compared)]
+
+    audio = {t["properties"]["number"] for t in identification["tracks"] if t["type"] == "audio"}
+    directory = args.keep or tempfile.mkdtemp(prefix="compare-samples.")
+    converted = os.path.join(directory, os.path.basename(args.samples) + ".frames.csv")
+    with open(converted, "w", newline="") as out:
+        w = csv.writer(out, lineterminator="\n")
+        w.writerow(["track", "pts_ms", "duration_ms", "size", "crc32"])
+        for s in samples:
+            timed = s["track"] not in untimed and (s["key"] or s["track"] not in audio)
+            w.writerow([s["track"], format_ms(s["time"]) if timed else "", 0, s["size"], s["crc32"]])
+    for n in notes:
+        print(n)
+    result = subprocess.run([sys.executable, os.path.join(HERE, "compare-frames.py"), args.file + ".oracle.csv",
+                             converted] + options)
+    if not args.keep:
+        os.remove(converted)
+        os.rmdir(directory)
+    return result.returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
