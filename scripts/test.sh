@@ -41,7 +41,7 @@ ctest --preset win32 -j "$JOBS"
 step "registration under Wine (regsvr32, reg query)"
 ./scripts/wine-registration.sh
 
-step "Windows end to end under Wine (the registered DLL: imports)"
-./scripts/wine-e2e.sh imports
+step "Windows end to end under Wine (the registered DLL: imports, resolver, fonts, seeks, unload)"
+./scripts/wine-e2e.sh imports probe
 
 step "all tests passed"

@@ -210,6 +210,9 @@ TEST(Fonts, AttachedFontIsInstalledWhileOpenAndRemovedAtShutdown) {
   std::printf("fonts: after Shutdown RemoveFontResourceExA returned %d, the temporary file is %s, the family %s\n",
               static_cast<int>(calls[0].result), FileExists(added.path) ? "still there" : "deleted",
               stillEnumerates ? "still enumerates" : "no longer enumerates");
+  // Measured on the Wine this project installs (8.0): a removed private font no longer
+  // enumerates (PlatformRemovalOfAPrivateFontMeasured shows the platform's own behaviour).
+  EXPECT_FALSE(stillEnumerates) << Narrow(family) << " still enumerates after Shutdown";
   ExpectUnloadableOnceReleased();
 }
 
