@@ -15,7 +15,8 @@ known differences between a Media Foundation source and ffmpeg stated here rathe
 - Times count from the file's start, its first cluster's timestamp (mkvinfo), which the oracle
   keeps in its times: compared with --offset-ms of minus that start.
 - Vorbis tracks may begin with the three header packets, which the oracle has only in
-  CodecPrivate: exactly three extra leading samples are skipped.
+  CodecPrivate: leading samples equal to those packets (size and CRC-32 of the Xiph-laced
+  CodecPrivate as ffprobe shows it) are skipped.
 - Audio and subtitle frames that end at or before the file's start may be left out.
 - MPEG-1/2 video without CodecPrivate has no sequence header to build a media type from, so it
   gets no stream.
@@ -35,6 +36,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zlib
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,6 +56,36 @@ def first_cluster_ms(path):
         return Fraction(0)
     h, mi, s, ns = (int(g) for g in m.groups())
     return Fraction(((h * 60 + mi) * 60 + s) * 10**9 + ns, 10**6)
+
+
+def vorbis_headers(path, stream):
+    """(size, crc32) of the header packets in a Vorbis track's CodecPrivate (Xiph lacing)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", str(stream), "-show_streams",
+                          "-show_data", "-of", "json", path], stdout=subprocess.PIPE, check=True).stdout
+    dump = json.loads(out)["streams"][0].get("extradata", "")
+    data = bytearray()
+    for line in dump.splitlines():
+        # "00000010: bb00 0000 ... 00b8  ascii": up to 8 groups of 2 bytes, then the text.
+        m = re.match(r"[0-9a-f]{8}: ((?:[0-9a-f]{2,4} ?){1,8})", line)
+        if m:
+            data += bytes.fromhex(m.group(1).replace(" ", ""))
+    if not data:
+        return []
+    count, pos, sizes = data[0] + 1, 1, []
+    for _ in range(count - 1):
+        size = 0
+        while pos < len(data) and data[pos] == 255:
+            size, pos = size + 255, pos + 1
+        if pos >= len(data):
+            return []
+        size, pos = size + data[pos], pos + 1
+        sizes.append(size)
+    sizes.append(len(data) - pos - sum(sizes))
+    packets = []
+    for size in sizes:
+        packets.append((size, f"{zlib.crc32(bytes(data[pos:pos + size])):08x}"))
+        pos += size
+    return packets
 
 
 def read_samples(path):
@@ -98,7 +130,7 @@ def main():
     options = ["--offset-ms", str(float(-start)), "--tolerance-ms", TOLERANCE_MS]
     compared, notes = [], []
     untimed = set()
-    for t in identification["tracks"]:
+    for stream, t in enumerate(identification["tracks"]):
         p = t["properties"]
         number, codec = p["number"], p["codec_id"]
         if codec in ("V_MPEG1", "V_MPEG2") and not p.get("codec_private_length"):
@@ -109,9 +141,12 @@ def main():
         compared.append(number)
         delivered = sum(1 for s in samples if s["track"] == number)
         expected = [r for r in oracle if int(r["track"]) == number]
-        if codec == "A_VORBIS" and delivered == len(expected) + 3:
-            options += ["--extra-leading", f"{number}:3"]
-            delivered -= 3
+        if codec == "A_VORBIS":
+            headers = vorbis_headers(args.file, stream)
+            leading = [(s["size"], s["crc32"]) for s in samples if s["track"] == number][:len(headers)]
+            if headers and leading == headers:
+                options += ["--extra-leading", f"{number}:{len(headers)}"]
+                delivered -= len(headers)
         if t["type"] != "video":
             before_start = 0
             for r in expected:
