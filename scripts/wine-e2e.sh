@@ -171,9 +171,11 @@ fi
 # --- errors --------------------------------------------------------------------
 if wants errors; then
   echo "== files that cannot be played fail with a clear message ($(elapsed))"
-  for case in "no_usable_track.mkv:$WORK/no_usable_track.mkv" "not_matroska.mkv:$WORK/not_matroska.mkv" \
-              "missing.mkv:$WORK/missing.mkv"; do
-    name=${case%%:*} f=${case#*:}
+  # name : file : what a clear message says
+  for case in "no_usable_track.mkv:$WORK/no_usable_track.mkv:track" \
+              "not_matroska.mkv:$WORK/not_matroska.mkv:Matroska|EBML" \
+              "missing.mkv:$WORK/missing.mkv:not exist|not found"; do
+    IFS=: read -r name f says <<<"$case"
     for way in "${WAYS[@]}"; do
       if [ ! -f "$TOOL" ]; then
         RESULT[$name,$way]="FAIL: no mkvsource.exe"
@@ -182,17 +184,18 @@ if wants errors; then
       fi
       rc=0
       wine "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$WORK/$name.$way.out" 2>"$WORK/$name.$way.err" || rc=$?
-      message=$(tr -d '\r' <"$WORK/$name.$way.err" | grep -v '^\s*$' | tail -n 1)
-      # A clear failure: a non-zero exit of the tool itself (not a crash: Wine reports an
-      # unhandled exception with a status of 0xC0000000 and above), no samples, and an error
-      # line that names the HRESULT.
-      if [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] && ! grep -q '^[0-9]' "$WORK/$name.$way.out" &&
-         grep -Eq '0x[0-9A-Fa-f]{8}' <<<"$message"; then
+      message=$(tr -d '\r' <"$WORK/$name.$way.err" | grep -v '^\s*$' | paste -sd ' ' -)
+      # A clear failure: a non-zero exit with the tool's own report (a crash leaves none, only
+      # Wine's "Unhandled exception"), no samples, an error that names the HRESULT and says
+      # what is wrong.
+      if [ "$rc" -ne 0 ] && grep -q 'mkvsource:' <<<"$message" && ! grep -qi 'unhandled' <<<"$message" &&
+         ! grep -q '^[0-9]' "$WORK/$name.$way.out" &&
+         grep -Eq '0x[0-9A-Fa-f]{8}' <<<"$message" && grep -Eiq "$says" <<<"$message"; then
         RESULT[$name,$way]="refused"
         ok "$name --via $way: exit $rc: $message"
       else
         RESULT[$name,$way]="FAIL"
-        bad "$name --via $way: exit $rc, message '${message:-(none)}'"
+        bad "$name --via $way: exit $rc, message '${message:-(none)}' (expected an HRESULT and /$says/)"
       fi
     done
     FILES+=("$name")
