@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the samples the mkvsource tool delivered for a corpus file with the file's oracle.
 
-usage: compare-samples.py FILE SAMPLES.csv [--keep DIR]
+usage: compare-samples.py FILE SAMPLES.csv [--keep DIR] [--restarts]
 
 SAMPLES.csv is the output of `mkvsource samples FILE --format csv`:
 
@@ -25,6 +25,12 @@ known differences between a Media Foundation source and ffmpeg stated here rathe
 - Frames inside a lace: ffmpeg interpolates their times in whole time-base units, the source
   spaces them exactly, so of an audio track only the samples that start a block (key 1) are
   compared with the oracle's time.
+
+With --restarts (the Source Reader way under Wine): Wine 8's Source Reader may start the
+source a second time, at 0, before it has seen the first start's MESourceStarted (it keeps the
+source's state from that event), and the source then rightly plays again from 0. A track whose
+samples go back to its first sample (same time, size and CRC-32) is compared from its last such
+restart on, and the restarts are reported.
 
 Prints compare-frames.py's report; exits 1 on any mismatch, 2 on bad input.
 """
@@ -107,6 +113,24 @@ def read_samples(path):
     return samples
 
 
+def drop_restarts(samples):
+    """Removes, per track, every sample before the track's last return to its first sample.
+    Returns track -> number of restarts."""
+    by_track = {}
+    for i, s in enumerate(samples):
+        by_track.setdefault(s["track"], []).append(i)
+    dropped, restarts = set(), {}
+    for track, indexes in by_track.items():
+        first = samples[indexes[0]]
+        again = [k for k, i in enumerate(indexes) if k > 0 and all(
+            samples[i][f] == first[f] for f in ("time", "size", "crc32"))]
+        if again:
+            restarts[track] = len(again)
+            dropped.update(indexes[:again[-1]])
+    samples[:] = [s for i, s in enumerate(samples) if i not in dropped]
+    return restarts
+
+
 def format_ms(ticks):
     ms = Fraction(ticks, 10000)
     return str(ms.numerator) if ms.denominator == 1 else f"{float(ms):.4f}".rstrip("0")
@@ -117,6 +141,8 @@ def main():
     ap.add_argument("file")
     ap.add_argument("samples")
     ap.add_argument("--keep", help="write the converted samples into this directory")
+    ap.add_argument("--restarts", action="store_true",
+                    help="compare each track from its last restart at its first sample")
     args = ap.parse_args()
 
     try:
@@ -126,6 +152,7 @@ def main():
         fail(str(e))
     samples = read_samples(args.samples)
     start = first_cluster_ms(args.file)
+    restarts = drop_restarts(samples) if args.restarts else {}
 
     options = ["--offset-ms", str(float(-start)), "--tolerance-ms", TOLERANCE_MS]
     compared, notes = [], []
@@ -171,6 +198,8 @@ def main():
         for s in samples:
             timed = s["track"] not in untimed and (s["key"] or s["track"] not in audio)
             w.writerow([s["track"], format_ms(s["time"]) if timed else "", 0, s["size"], s["crc32"]])
+    for track, count in sorted(restarts.items()):
+        notes.append(f"track {track}: the reader restarted the source {count} time(s); compared from the last restart")
     for n in notes:
         print(n)
     result = subprocess.run([sys.executable, os.path.join(HERE, "compare-frames.py"), args.file + ".oracle.csv",

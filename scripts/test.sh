@@ -41,7 +41,7 @@ ctest --preset win32 -j "$JOBS"
 step "registration under Wine (regsvr32, reg query)"
 ./scripts/wine-registration.sh
 
-step "Windows end to end under Wine (the registered DLL: imports, resolver, fonts, seeks, unload)"
-./scripts/wine-e2e.sh imports probe
+step "Windows end to end under Wine (the registered DLL, Wine's resolver and Source Reader, mkvsource.exe)"
+./scripts/wine-e2e.sh imports probe samples errors
 
 step "all tests passed"

@@ -10,9 +10,10 @@
 #             attached font is installed while a source is open and removed at Shutdown, seeks
 #             through the Source Reader land on key frames, DllCanUnloadNow after every release
 #   samples   mkvsource.exe samples on every corpus file --via resolver, handler and reader,
-#             each run's frames compared with the oracle (scripts/compare-samples.py)
-#   errors    mkvsource.exe on files it cannot play (no usable track, not Matroska, missing)
-#             fails with a clear message
+#             each run's frames compared with the oracle (scripts/compare-samples.py); through
+#             the reader, a restart of the source by Wine's Source Reader is allowed and shown
+#   unusable  mkvsource.exe on Matroska with no usable track (only ALAC) fails with a clear message
+#   errors    the same for a file that is not Matroska and for a missing file
 #
 # Uses the prefix in $WINEPREFIX when set (scripts/test.sh makes one), else a fresh one that is
 # removed at the end (stopping only its own wineserver). The DLL is registered for the run and
@@ -24,9 +25,9 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 PARTS=("$@")
-[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples errors)
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors)
 for part in "${PARTS[@]}"; do
-  case "$part" in imports|probe|samples|errors) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
+  case "$part" in imports|probe|samples|unusable|errors) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
 done
 wants() { local p; for p in "${PARTS[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
@@ -157,8 +158,12 @@ if wants samples; then
         bad "$name --via $way: mkvsource.exe failed: $(tr -d '\r' <"$out.err" | tail -n 3)"
         continue
       fi
-      if python3 scripts/compare-samples.py "$f" "$out.csv" --keep "$WORK/samples" >"$out.cmp" 2>&1; then
+      # Wine's Source Reader may start the source twice (compare-samples.py --restarts).
+      restarts=()
+      [ "$way" = reader ] && restarts=(--restarts)
+      if python3 scripts/compare-samples.py "$f" "$out.csv" --keep "$WORK/samples" "${restarts[@]}" >"$out.cmp" 2>&1; then
         RESULT[$name,$way]="ok $(tail -n 1 "$out.cmp" | sed -n 's/.*total: \([0-9]*\) passed.*/\1/p')"
+        if grep -q 'restarted the source' "$out.cmp"; then RESULT[$name,$way]+=" (restarted)"; fi
         ok "$name --via $way: $(tail -n 1 "$out.cmp")"
       else
         RESULT[$name,$way]="FAIL"
@@ -168,13 +173,15 @@ if wants samples; then
   done
 fi
 
-# --- errors --------------------------------------------------------------------
-if wants errors; then
+# --- unusable and errors -------------------------------------------------------
+# name : file : what a clear message says
+REFUSALS=()
+wants unusable && REFUSALS+=("no_usable_track.mkv:$WORK/no_usable_track.mkv:track")
+wants errors && REFUSALS+=("not_matroska.mkv:$WORK/not_matroska.mkv:Matroska|EBML" \
+                           "missing.mkv:$WORK/missing.mkv:not exist|not found")
+if [ ${#REFUSALS[@]} -gt 0 ]; then
   echo "== files that cannot be played fail with a clear message ($(elapsed))"
-  # name : file : what a clear message says
-  for case in "no_usable_track.mkv:$WORK/no_usable_track.mkv:track" \
-              "not_matroska.mkv:$WORK/not_matroska.mkv:Matroska|EBML" \
-              "missing.mkv:$WORK/missing.mkv:not exist|not found"; do
+  for case in "${REFUSALS[@]}"; do
     IFS=: read -r name f says <<<"$case"
     for way in "${WAYS[@]}"; do
       if [ ! -f "$TOOL" ]; then
@@ -185,12 +192,13 @@ if wants errors; then
       rc=0
       wine "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$WORK/$name.$way.out" 2>"$WORK/$name.$way.err" || rc=$?
       message=$(tr -d '\r' <"$WORK/$name.$way.err" | grep -v '^\s*$' | paste -sd ' ' -)
+      wording=${message//"$(winpath "$f")"/FILE}  # what it says, not the file's name
       # A clear failure: a non-zero exit with the tool's own report (a crash leaves none, only
       # Wine's "Unhandled exception"), no samples, an error that names the HRESULT and says
       # what is wrong.
       if [ "$rc" -ne 0 ] && grep -q 'mkvsource:' <<<"$message" && ! grep -qi 'unhandled' <<<"$message" &&
          ! grep -q '^[0-9]' "$WORK/$name.$way.out" &&
-         grep -Eq '0x[0-9A-Fa-f]{8}' <<<"$message" && grep -Eiq "$says" <<<"$message"; then
+         grep -Eq '0x[0-9A-Fa-f]{8}' <<<"$message" && grep -Eiq "$says" <<<"$wording"; then
         RESULT[$name,$way]="refused"
         ok "$name --via $way: exit $rc: $message"
       else
