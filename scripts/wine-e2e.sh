@@ -144,6 +144,15 @@ if wants samples; then
   done
   [ ${#FILES[@]} -gt 0 ] || bad "no corpus files with an oracle in $CORPUS"
   mkdir -p "$WORK/samples"
+  # The tool names where its source came from: our DLL, every way, for both extensions.
+  for f in "$CORPUS/h264_aac_srt.mkv" "$CORPUS/vp9_opus.webm"; do
+    for way in "${WAYS[@]}"; do
+      [ -f "$TOOL" ] || break
+      origin=$(wine "$TOOL" info "$(winpath "$f")" --via "$way" 2>&1 | tr -d '\r' | grep -m1 '^source:' || true)
+      if grep -Fqi "$DLL_PATH" <<<"$origin"; then ok "$(basename "$f") --via $way: $origin"
+      else bad "$(basename "$f") --via $way: the source does not come from $DLL_PATH: '${origin:-no source line}'"; fi
+    done
+  done
   for f in "${FILES[@]}"; do
     name=$(basename "$f")
     for way in "${WAYS[@]}"; do
