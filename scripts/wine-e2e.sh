@@ -80,6 +80,8 @@ make_inputs() {
 }
 make_inputs
 winpath() { winepath -w "$1" | tr -d '\r'; }
+# A Windows program of the run, stopped after 120 s so that a hang fails instead of blocking.
+run_windows() { timeout 120 wine "$@"; }
 
 # --- prefix and registration ---------------------------------------------------
 if [ -z "${WINEPREFIX:-}" ]; then
@@ -127,7 +129,7 @@ if wants probe; then
       MKV_E2E_RESOLVER_FILES="$(winpath "$CORPUS/h264_aac_srt.mkv");$(winpath "$CORPUS/vp9_opus.webm")" \
       MKV_E2E_FONT_FILE="$(winpath "$WORK/ass_private_font.mkv")" MKV_E2E_FONT_FAMILY="$FONT_FAMILY" \
       MKV_E2E_FONT_IMAGE="$(winpath "$WORK/MkvtestSans.ttf")" MKV_E2E_SEEK_PLAN="$(winpath "$WORK/seek_plan.csv")" \
-      wine "$PROBE" 2>&1 | tr -d '\r' | tee "$WORK/probe.log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
+      run_windows "$PROBE" 2>&1 | tr -d '\r' | tee "$WORK/probe.log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
     ok "registered_dll_e2e: $(grep -c '^\[       OK \]' "$WORK/probe.log") probe tests passed"
   else
     bad "registered_dll_e2e: $(grep -cE '^\[  FAILED  \] [A-Za-z]+\.[A-Za-z]+ \(' "$WORK/probe.log" || true) probe test(s) failed (log: $WORK/probe.log)"
@@ -148,7 +150,7 @@ if wants samples; then
   for f in "$CORPUS/h264_aac_srt.mkv" "$CORPUS/vp9_opus.webm"; do
     for way in "${WAYS[@]}"; do
       [ -f "$TOOL" ] || break
-      origin=$(wine "$TOOL" info "$(winpath "$f")" --via "$way" 2>&1 | tr -d '\r' | grep -m1 '^source:' || true)
+      origin=$(run_windows "$TOOL" info "$(winpath "$f")" --via "$way" 2>&1 | tr -d '\r' | grep -m1 '^source:' || true)
       if grep -Fqi "$DLL_PATH" <<<"$origin"; then ok "$(basename "$f") --via $way: $origin"
       else bad "$(basename "$f") --via $way: the source does not come from $DLL_PATH: '${origin:-no source line}'"; fi
     done
@@ -162,7 +164,7 @@ if wants samples; then
         bad "$name --via $way: $TOOL is missing (win32 preset)"
         continue
       fi
-      if ! wine "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$out.csv" 2>"$out.err"; then
+      if ! run_windows "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$out.csv" 2>"$out.err"; then
         RESULT[$name,$way]="FAIL: exit $(tail -n 1 "$out.err" | cut -c1-40)"
         bad "$name --via $way: mkvsource.exe failed: $(tr -d '\r' <"$out.err" | tail -n 3)"
         continue
@@ -179,6 +181,18 @@ if wants samples; then
         bad "$name --via $way: $(cat "$out.cmp")"
       fi
     done
+  done
+fi
+
+# The comparison itself must see a damaged frame and a lost one, or its passes prove nothing.
+if wants samples && [ -s "$WORK/samples/h264_aac_srt.mkv.resolver.csv" ]; then
+  good="$WORK/samples/h264_aac_srt.mkv.resolver.csv"
+  awk -F, -v OFS=, 'NR == 10 { $8 = "00000000" } { print }' "$good" >"$WORK/samples/damaged.csv"
+  awk 'NR != 10' "$good" >"$WORK/samples/lost.csv"
+  for broken in damaged lost; do
+    if python3 scripts/compare-samples.py "$CORPUS/h264_aac_srt.mkv" "$WORK/samples/$broken.csv" >/dev/null 2>&1; then
+      bad "compare-samples.py passes a $broken frame"
+    else ok "compare-samples.py fails a $broken frame"; fi
   done
 fi
 
@@ -199,7 +213,7 @@ if [ ${#REFUSALS[@]} -gt 0 ]; then
         continue
       fi
       rc=0
-      wine "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$WORK/$name.$way.out" 2>"$WORK/$name.$way.err" || rc=$?
+      run_windows "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$WORK/$name.$way.out" 2>"$WORK/$name.$way.err" || rc=$?
       message=$(tr -d '\r' <"$WORK/$name.$way.err" | grep -v '^\s*$' | paste -sd ' ' -)
       wording=${message//"$(winpath "$f")"/FILE}  # what it says, not the file's name
       # A clear failure: a non-zero exit with the tool's own report (a crash leaves none, only
