@@ -7,10 +7,8 @@ Both files have the columns track,pts_ms,duration_ms,size,crc32 (see
 oracle.py).  Per track, in order, every delivered frame must match the
 oracle's frame in size and CRC-32, and its pts must equal the oracle's pts
 plus --offset-ms (within --tolerance-ms).  Frame counts must agree.  A row
-whose pts is empty on either side (ffmpeg had no time, e.g. inside a lace; or
-the delivered list leaves a time out on purpose, as compare-samples.py does
-for the stated differences) is checked by order only.  Durations are not
-compared.
+whose oracle pts is empty (ffmpeg had no time, e.g. inside a lace) is checked
+by order only.  Durations are not compared.
 
 Known, stated differences:
   --extra-leading TRACK:N      the first N delivered frames of TRACK are not
@@ -92,8 +90,10 @@ def compare_track(track, expected, delivered, offset, tolerance, check_times):
             problems.append(f"size: delivered {got[2]}, expected {want[2]}")
         if got[3] != want[3]:
             problems.append(f"crc32: delivered {got[3]}, expected {want[3]}")
-        if check_times and want[1] is not None and got[1] is not None:
-            if abs(got[1] - (want[1] + offset)) > tolerance:
+        if check_times and want[1] is not None:
+            if got[1] is None:
+                problems.append(f"pts: none delivered, expected {want[1] + offset:g}")
+            elif abs(got[1] - (want[1] + offset)) > tolerance:
                 problems.append(f"pts: delivered {got[1]:g}, expected {want[1] + offset:g} "
                                 f"(oracle {want[1]:g} + offset {offset:g})")
         if problems:

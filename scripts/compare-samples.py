@@ -140,7 +140,7 @@ def main():
     ap = argparse.ArgumentParser(description="Compare mkvsource samples with the oracle.")
     ap.add_argument("file")
     ap.add_argument("samples")
-    ap.add_argument("--keep", help="write the converted samples into this directory")
+    ap.add_argument("--keep", help="write the lists that are compared into this directory")
     ap.add_argument("--restarts", action="store_true",
                     help="compare each track from its last restart at its first sample")
     args = ap.parse_args()
@@ -153,27 +153,29 @@ def main():
     samples = read_samples(args.samples)
     start = first_cluster_ms(args.file)
     restarts = drop_restarts(samples) if args.restarts else {}
+    notes = [f"track {track}: the reader restarted the source {count} time(s); compared from the last restart"
+             for track, count in sorted(restarts.items())]
 
-    options = ["--offset-ms", str(float(-start)), "--tolerance-ms", TOLERANCE_MS]
-    compared, notes = [], []
-    untimed = set()
+    # Per track, both lists as they are compared: the stated differences taken out here, and a
+    # time left out (on both sides, so compare-frames.py checks that row by order, size and
+    # CRC-32 only) where the two sides time a frame by different rules.
+    expected_rows, delivered_rows, compared = [], [], []
     for stream, t in enumerate(identification["tracks"]):
         p = t["properties"]
         number, codec = p["number"], p["codec_id"]
+        delivered = [s for s in samples if s["track"] == number]
+        expected = [r for r in oracle if int(r["track"]) == number]
         if codec in ("V_MPEG1", "V_MPEG2") and not p.get("codec_private_length"):
             notes.append(f"track {number} ({codec} without CodecPrivate) has no stream")
-            if any(s["track"] == number for s in samples):
+            if delivered:
                 fail(f"track {number} ({codec} without CodecPrivate) should have no stream", 1)
             continue
         compared.append(number)
-        delivered = sum(1 for s in samples if s["track"] == number)
-        expected = [r for r in oracle if int(r["track"]) == number]
         if codec == "A_VORBIS":
             headers = vorbis_headers(args.file, stream)
-            leading = [(s["size"], s["crc32"]) for s in samples if s["track"] == number][:len(headers)]
-            if headers and leading == headers:
-                options += ["--extra-leading", f"{number}:{len(headers)}"]
-                delivered -= len(headers)
+            if headers and [(s["size"], s["crc32"]) for s in delivered[:len(headers)]] == headers:
+                notes.append(f"track {number}: {len(headers)} leading Vorbis header samples (CodecPrivate) left out")
+                delivered = delivered[len(headers):]
         if t["type"] != "video":
             before_start = 0
             for r in expected:
@@ -182,30 +184,35 @@ def main():
                 if Fraction(r["pts_ms"]) + Fraction(r["duration_ms"]) > start:
                     break
                 before_start += 1
-            if before_start and delivered + before_start == len(expected):
-                options += ["--skip-track-frames", f"{number}:{before_start}"]
+            if before_start and len(delivered) + before_start == len(expected):
+                notes.append(f"track {number}: {before_start} oracle frame(s) ending before the file's start left out")
+                expected = expected[before_start:]
         if codec == "A_OPUS":
-            untimed.add(number)
             notes.append(f"track {number} (Opus) compared without times")
-    options += ["--tracks", ",".join(str(n) for n in compared)]
+        for i, s in enumerate(delivered):
+            timed = codec != "A_OPUS" and (s["key"] or t["type"] != "audio")
+            delivered_rows.append([number, format_ms(s["time"]) if timed else "", 0, s["size"], s["crc32"]])
+            if i < len(expected):
+                r = expected[i]
+                expected_rows.append([number, r["pts_ms"] if timed else "", r["duration_ms"], r["size"], r["crc32"]])
+        expected_rows += [[number, r["pts_ms"], r["duration_ms"], r["size"], r["crc32"]]
+                          for r in expected[len(delivered):]]
 
-    audio = {t["properties"]["number"] for t in identification["tracks"] if t["type"] == "audio"}
     directory = args.keep or tempfile.mkdtemp(prefix="compare-samples.")
-    converted = os.path.join(directory, os.path.basename(args.samples) + ".frames.csv")
-    with open(converted, "w", newline="") as out:
-        w = csv.writer(out, lineterminator="\n")
-        w.writerow(["track", "pts_ms", "duration_ms", "size", "crc32"])
-        for s in samples:
-            timed = s["track"] not in untimed and (s["key"] or s["track"] not in audio)
-            w.writerow([s["track"], format_ms(s["time"]) if timed else "", 0, s["size"], s["crc32"]])
-    for track, count in sorted(restarts.items()):
-        notes.append(f"track {track}: the reader restarted the source {count} time(s); compared from the last restart")
+    base = os.path.join(directory, os.path.basename(args.samples))
+    for path, rows in ((base + ".oracle.csv", expected_rows), (base + ".delivered.csv", delivered_rows)):
+        with open(path, "w", newline="") as out:
+            w = csv.writer(out, lineterminator="\n")
+            w.writerow(["track", "pts_ms", "duration_ms", "size", "crc32"])
+            w.writerows(rows)
     for n in notes:
         print(n)
-    result = subprocess.run([sys.executable, os.path.join(HERE, "compare-frames.py"), args.file + ".oracle.csv",
-                             converted] + options)
+    result = subprocess.run([sys.executable, os.path.join(HERE, "compare-frames.py"), base + ".oracle.csv",
+                             base + ".delivered.csv", "--offset-ms", str(float(-start)), "--tolerance-ms",
+                             TOLERANCE_MS, "--tracks", ",".join(str(n) for n in compared)])
     if not args.keep:
-        os.remove(converted)
+        for suffix in (".oracle.csv", ".delivered.csv"):
+            os.remove(base + suffix)
         os.rmdir(directory)
     return result.returncode
 

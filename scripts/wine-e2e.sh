@@ -184,12 +184,13 @@ if wants samples; then
   done
 fi
 
-# The comparison itself must see a damaged frame and a lost one, or its passes prove nothing.
+# The comparison itself must see a damaged, a lost and a late frame, or its passes prove nothing.
 if wants samples && [ -s "$WORK/samples/h264_aac_srt.mkv.resolver.csv" ]; then
   good="$WORK/samples/h264_aac_srt.mkv.resolver.csv"
   awk -F, -v OFS=, 'NR == 10 { $8 = "00000000" } { print }' "$good" >"$WORK/samples/damaged.csv"
   awk 'NR != 10' "$good" >"$WORK/samples/lost.csv"
-  for broken in damaged lost; do
+  awk -F, -v OFS=, '$1 == 0 && !done { $3 += 10000; done = 1 } { print }' "$good" >"$WORK/samples/late.csv"
+  for broken in damaged lost late; do
     if python3 scripts/compare-samples.py "$CORPUS/h264_aac_srt.mkv" "$WORK/samples/$broken.csv" >/dev/null 2>&1; then
       bad "compare-samples.py passes a $broken frame"
     else ok "compare-samples.py fails a $broken frame"; fi
