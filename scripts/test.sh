@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds both presets and runs every test: the native suite (with the
-# corpus of real files), the same suite under AddressSanitizer, and the Windows tests under Wine.
+# corpus of real files), the same suite under AddressSanitizer, and the Windows tests under Wine
+# (ctest, registration, and the end-to-end run of the registered DLL: scripts/wine-e2e.sh).
 # Exits non-zero on any failure.
 #   MKV_SKIP_ASAN=1   skip the AddressSanitizer run (for quick local iterations)
 #   MKV_SKIP_TSAN=1   skip the ThreadSanitizer run
@@ -40,14 +41,6 @@ step "win32 build"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$JOBS"
 
-step "the DLL imports only system DLLs"
-imports=$(i686-w64-mingw32-objdump -p build/win32/bin/mkvsource.dll | awk '/DLL Name:/ {print tolower($3)}')
-echo "$imports"
-if echo "$imports" | grep -E 'libstdc|libgcc|winpthread|libwinpthread'; then
-  echo "mkvsource.dll depends on a toolchain DLL" >&2
-  exit 1
-fi
-
 step "Windows tests under Wine"
 . scripts/wine-env.sh
 wine_env_start
@@ -55,5 +48,8 @@ ctest --preset win32 -j "$JOBS"
 
 step "registration under Wine (regsvr32, reg query)"
 ./scripts/wine-registration.sh
+
+step "Windows end to end under Wine (the registered DLL, Wine's resolver and Source Reader, mkvsource.exe)"
+./scripts/wine-e2e.sh imports probe samples errors
 
 step "all tests passed"

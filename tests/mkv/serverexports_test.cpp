@@ -107,3 +107,18 @@ TEST(DllCanUnloadNow, OnlyWithoutLivingObjectsAndLocks) {
   object->Release();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
+
+// The real classes count in the same module count as the test object above: a handler made by
+// the server's own factory keeps the DLL loaded until it is released.
+TEST(DllCanUnloadNow, NotWhileAHandlerFromTheServersFactoryLives) {
+  ASSERT_EQ(DllCanUnloadNow(), S_OK);
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(DllGetClassObject(CLSID_MKVByteStreamHandler, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            S_OK);
+  IUnknown* handler = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&handler)), S_OK);
+  factory->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  handler->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}

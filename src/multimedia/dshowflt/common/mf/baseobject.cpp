@@ -1,15 +1,14 @@
 #include "common/mf/baseobject.h"
 
+#include "common/mf/modulelock.h"
+
 namespace MediaFoundationSamples {
 
-namespace {
-LONG volatile g_moduleCount = 0;
-}  // namespace
+// One module count for the whole DLL: the one that LockServer changes and DllCanUnloadNow reads.
+void BaseObject::LockModule() { MediaFoundationSamples::LockModule(); }
 
-void BaseObject::LockModule() { InterlockedIncrement(&g_moduleCount); }
+void BaseObject::UnlockModule() { MediaFoundationSamples::UnlockModule(); }
 
-void BaseObject::UnlockModule() { InterlockedDecrement(&g_moduleCount); }
-
-LONG BaseObject::ModuleCount() { return InterlockedCompareExchange(&g_moduleCount, 0, 0); }
+LONG BaseObject::ModuleCount() { return InterlockedCompareExchange(&moduleLockCount, 0, 0); }
 
 }  // namespace MediaFoundationSamples

@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Windows end to end: the DLL built by the win32 preset, registered with regsvr32 in a 32-bit Wine
+# prefix, driven by the platform's own Media Foundation (Wine's source resolver and Source Reader).
+#
+#   scripts/wine-e2e.sh [PART...]     (default: every part)
+#
+# Parts:
+#   imports   the DLL imports only DLLs that the system itself has (the prefix's system32)
+#   probe     tests/win32/e2e (registered_dll_e2e.exe): the resolver picks our handler, the
+#             attached font is installed while a source is open and removed at Shutdown, seeks
+#             through the Source Reader land on key frames, DllCanUnloadNow after every release
+#   samples   mkvsource.exe samples on every corpus file --via resolver, handler and reader,
+#             each run's frames compared with the oracle (scripts/compare-samples.py); through
+#             the reader, a restart of the source by Wine's Source Reader is allowed and shown
+#   unusable  mkvsource.exe on Matroska with no usable track (only ALAC) fails with a clear message
+#   errors    the same for a file that is not Matroska and for a missing file
+#
+# Uses the prefix in $WINEPREFIX when set (scripts/test.sh makes one), else a fresh one that is
+# removed at the end (stopping only its own wineserver). The DLL is registered for the run and
+# unregistered afterwards. The corpus comes from scripts/make-corpus.sh (build/native/corpus, made
+# when missing). Prints a table of the results per file and way, and exits non-zero when any
+# check failed; a check whose inputs are missing fails, it is never skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+
+PARTS=("$@")
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors)
+for part in "${PARTS[@]}"; do
+  case "$part" in imports|probe|samples|unusable|errors) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
+done
+wants() { local p; for p in "${PARTS[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
+
+BIN="$ROOT/build/win32/bin"
+DLL="$BIN/mkvsource.dll"
+PROBE="$BIN/registered_dll_e2e.exe"
+TOOL="$BIN/mkvsource.exe"
+CORPUS="${MKV_CORPUS_DIR:-$ROOT/build/native/corpus}"
+WORK="$ROOT/build/win32/e2e"
+FONT_FAMILY="Mkvtest Sans"
+WAYS=(resolver handler reader)
+
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); echo "  ok: $*"; }
+bad() { failed=$((failed + 1)); echo "  FAILED: $*" >&2; }
+started=$(date +%s)
+elapsed() { echo "$(( $(date +%s) - started )) s"; }
+
+[ -f "$DLL" ] || { echo "wine-e2e: $DLL is missing; build the win32 preset first" >&2; exit 1; }
+
+# fontTools is Debian's python3-fonttools, which only the system's python3 sees.
+FONT_PYTHON=python3
+if ! python3 -c 'import fontTools' 2>/dev/null && /usr/bin/python3 -c 'import fontTools' 2>/dev/null; then
+  FONT_PYTHON=/usr/bin/python3
+fi
+
+# --- inputs ------------------------------------------------------------------
+mkdir -p "$WORK"
+if [ ! -s "$CORPUS/ass_font.mkv" ]; then
+  echo "wine-e2e: making the corpus in $CORPUS"
+  bash scripts/make-corpus.sh "$CORPUS" >/dev/null
+fi
+
+# A font whose family no system has, attached to a copy of the ASS corpus file.
+make_inputs() {
+  "$FONT_PYTHON" tests/corpus/rename_font_family.py /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+    "$WORK/MkvtestSans.ttf" "$FONT_FAMILY"
+  rm -f "$WORK/ass_private_font.mkv"
+  mkvmerge -q -o "$WORK/ass_private_font.mkv" --no-attachments "$CORPUS/ass_font.mkv" \
+    --attachment-mime-type application/x-truetype-font --attachment-description "$FONT_FAMILY" \
+    --attach-file "$WORK/MkvtestSans.ttf" || [ $? -eq 1 ]
+  mkvmerge -J "$WORK/ass_private_font.mkv" >"$WORK/ass_private_font.mkv.json"
+  python3 scripts/oracle.py "$WORK/ass_private_font.mkv" --json "$WORK/ass_private_font.mkv.json" \
+    -o "$WORK/ass_private_font.mkv.oracle.csv"
+  # No usable track: Matroska with one ALAC track, a codec the source does not map.
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" \
+    -c:a alac -f matroska "$WORK/no_usable_track.mkv"
+  printf 'This is a text file, not Matroska.\n' >"$WORK/not_matroska.mkv"
+}
+make_inputs
+winpath() { winepath -w "$1" | tr -d '\r'; }
+# A Windows program of the run, stopped after 120 s so that a hang fails instead of blocking.
+run_windows() { timeout 120 wine "$@"; }
+
+# --- prefix and registration ---------------------------------------------------
+if [ -z "${WINEPREFIX:-}" ]; then
+  . scripts/wine-env.sh
+  wine_env_start
+fi
+export WINEDEBUG="${WINEDEBUG:--all}"
+echo "wine-e2e: prefix $WINEPREFIX, parts: ${PARTS[*]}"
+DLL_PATH="$(winpath "$DLL")"
+
+unregister() { wine regsvr32 /u /s "$DLL_PATH" >/dev/null 2>&1 || true; }
+trap 'unregister; if declare -F wine_env_stop >/dev/null; then wine_env_stop; fi' EXIT
+
+echo "== registering $DLL_PATH"
+if wine regsvr32 /s "$DLL_PATH"; then ok "regsvr32 $DLL_PATH"; else bad "regsvr32 $DLL_PATH failed"; fi
+server=$(wine reg query 'HKCR\CLSID\{CD0B5F1A-6CBA-46E0-9843-A90997362C4E}\InprocServer32' /ve 2>/dev/null |
+  tr -d '\r' | sed -n 's/^    .*    REG_SZ    //p')
+if [ "$server" = "$DLL_PATH" ]; then ok "the handler class is served by $server"
+else bad "the handler class is registered to '${server:-nothing}', not $DLL_PATH"; fi
+
+# --- imports -------------------------------------------------------------------
+if wants imports; then
+  echo "== the DLL imports only system DLLs"
+  system_dlls=$(ls "$WINEPREFIX/drive_c/windows/system32" | tr 'A-Z' 'a-z')
+  # The list must tell system DLLs from the toolchain's, or this check proves nothing.
+  if grep -Eq '^(libstdc|libgcc|libwinpthread)' <<<"$system_dlls" || ! grep -qx kernel32.dll <<<"$system_dlls"; then
+    bad "the prefix's system32 does not look like a system directory"
+  fi
+  for name in $(i686-w64-mingw32-objdump -p "$DLL" | awk '/DLL Name:/ {print tolower($3)}'); do
+    if grep -qx "$name" <<<"$system_dlls"; then ok "imports $name (a system DLL)"
+    else bad "imports $name, which is not a system DLL"; fi
+  done
+fi
+
+# --- probe ---------------------------------------------------------------------
+if wants probe; then
+  echo "== the registered DLL under Wine's resolver and Source Reader ($(elapsed))"
+  python3 tests/win32/e2e/seek_plan.py "$WORK/seek_plan.csv" \
+    "$CORPUS/h264_aac_srt.mkv" "$(winpath "$CORPUS/h264_aac_srt.mkv")" \
+    "$CORPUS/nocues.mkv" "$(winpath "$CORPUS/nocues.mkv")" \
+    "$CORPUS/vp9_opus.webm" "$(winpath "$CORPUS/vp9_opus.webm")"
+  if [ ! -f "$PROBE" ]; then
+    bad "$PROBE is missing (win32 preset)"
+  elif MKV_E2E_DLL="$DLL_PATH" \
+      MKV_E2E_RESOLVER_FILES="$(winpath "$CORPUS/h264_aac_srt.mkv");$(winpath "$CORPUS/vp9_opus.webm")" \
+      MKV_E2E_FONT_FILE="$(winpath "$WORK/ass_private_font.mkv")" MKV_E2E_FONT_FAMILY="$FONT_FAMILY" \
+      MKV_E2E_FONT_IMAGE="$(winpath "$WORK/MkvtestSans.ttf")" MKV_E2E_SEEK_PLAN="$(winpath "$WORK/seek_plan.csv")" \
+      run_windows "$PROBE" 2>&1 | tr -d '\r' | tee "$WORK/probe.log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
+    ok "registered_dll_e2e: $(grep -c '^\[       OK \]' "$WORK/probe.log") probe tests passed"
+  else
+    bad "registered_dll_e2e: $(grep -cE '^\[  FAILED  \] [A-Za-z]+\.[A-Za-z]+ \(' "$WORK/probe.log" || true) probe test(s) failed (log: $WORK/probe.log)"
+  fi
+fi
+
+# --- samples -------------------------------------------------------------------
+declare -A RESULT
+FILES=()
+if wants samples; then
+  echo "== every corpus file every way ($(elapsed))"
+  for f in "$CORPUS"/*.mkv "$CORPUS"/*.webm "$WORK/ass_private_font.mkv"; do
+    [ -f "$f.oracle.csv" ] && FILES+=("$f")
+  done
+  [ ${#FILES[@]} -gt 0 ] || bad "no corpus files with an oracle in $CORPUS"
+  mkdir -p "$WORK/samples"
+  # The tool names where its source came from: our DLL, every way, for both extensions.
+  for f in "$CORPUS/h264_aac_srt.mkv" "$CORPUS/vp9_opus.webm"; do
+    for way in "${WAYS[@]}"; do
+      [ -f "$TOOL" ] || break
+      origin=$(run_windows "$TOOL" info "$(winpath "$f")" --via "$way" 2>&1 | tr -d '\r' | grep -m1 '^source:' || true)
+      if grep -Fqi "$DLL_PATH" <<<"$origin"; then ok "$(basename "$f") --via $way: $origin"
+      else bad "$(basename "$f") --via $way: the source does not come from $DLL_PATH: '${origin:-no source line}'"; fi
+    done
+  done
+  for f in "${FILES[@]}"; do
+    name=$(basename "$f")
+    for way in "${WAYS[@]}"; do
+      out="$WORK/samples/$name.$way"
+      if [ ! -f "$TOOL" ]; then
+        RESULT[$name,$way]="FAIL: no mkvsource.exe"
+        bad "$name --via $way: $TOOL is missing (win32 preset)"
+        continue
+      fi
+      if ! run_windows "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$out.csv" 2>"$out.err"; then
+        RESULT[$name,$way]="FAIL: exit $(tail -n 1 "$out.err" | cut -c1-40)"
+        bad "$name --via $way: mkvsource.exe failed: $(tr -d '\r' <"$out.err" | tail -n 3)"
+        continue
+      fi
+      # Wine's Source Reader may start the source twice (compare-samples.py --restarts).
+      restarts=()
+      [ "$way" = reader ] && restarts=(--restarts)
+      if python3 scripts/compare-samples.py "$f" "$out.csv" --keep "$WORK/samples" "${restarts[@]}" >"$out.cmp" 2>&1; then
+        RESULT[$name,$way]="ok $(tail -n 1 "$out.cmp" | sed -n 's/.*total: \([0-9]*\) passed.*/\1/p')"
+        if grep -q 'restarted the source' "$out.cmp"; then RESULT[$name,$way]+=" (restarted)"; fi
+        ok "$name --via $way: $(tail -n 1 "$out.cmp")"
+      else
+        RESULT[$name,$way]="FAIL"
+        bad "$name --via $way: $(cat "$out.cmp")"
+      fi
+    done
+  done
+fi
+
+# The comparison itself must see a damaged, a lost and a late frame, or its passes prove nothing.
+if wants samples && [ -s "$WORK/samples/h264_aac_srt.mkv.resolver.csv" ]; then
+  good="$WORK/samples/h264_aac_srt.mkv.resolver.csv"
+  awk -F, -v OFS=, 'NR == 10 { $8 = "00000000" } { print }' "$good" >"$WORK/samples/damaged.csv"
+  awk 'NR != 10' "$good" >"$WORK/samples/lost.csv"
+  awk -F, -v OFS=, '$1 == 0 && !done { $3 += 10000; done = 1 } { print }' "$good" >"$WORK/samples/late.csv"
+  for broken in damaged lost late; do
+    if python3 scripts/compare-samples.py "$CORPUS/h264_aac_srt.mkv" "$WORK/samples/$broken.csv" >/dev/null 2>&1; then
+      bad "compare-samples.py passes a $broken frame"
+    else ok "compare-samples.py fails a $broken frame"; fi
+  done
+fi
+
+# --- unusable and errors -------------------------------------------------------
+# name : file : what a clear message says
+REFUSALS=()
+wants unusable && REFUSALS+=("no_usable_track.mkv:$WORK/no_usable_track.mkv:track")
+wants errors && REFUSALS+=("not_matroska.mkv:$WORK/not_matroska.mkv:Matroska|EBML" \
+                           "missing.mkv:$WORK/missing.mkv:not exist|not found")
+if [ ${#REFUSALS[@]} -gt 0 ]; then
+  echo "== files that cannot be played fail with a clear message ($(elapsed))"
+  for case in "${REFUSALS[@]}"; do
+    IFS=: read -r name f says <<<"$case"
+    for way in "${WAYS[@]}"; do
+      if [ ! -f "$TOOL" ]; then
+        RESULT[$name,$way]="FAIL: no mkvsource.exe"
+        bad "$name --via $way: $TOOL is missing (win32 preset)"
+        continue
+      fi
+      rc=0
+      run_windows "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$WORK/$name.$way.out" 2>"$WORK/$name.$way.err" || rc=$?
+      message=$(tr -d '\r' <"$WORK/$name.$way.err" | grep -v '^\s*$' | paste -sd ' ' -)
+      wording=${message//"$(winpath "$f")"/FILE}  # what it says, not the file's name
+      # A clear failure: a non-zero exit with the tool's own report (a crash leaves none, only
+      # Wine's "Unhandled exception"), no samples, an error that names the HRESULT and says
+      # what is wrong.
+      if [ "$rc" -ne 0 ] && grep -q 'mkvsource:' <<<"$message" && ! grep -qi 'unhandled' <<<"$message" &&
+         ! grep -q '^[0-9]' "$WORK/$name.$way.out" &&
+         grep -Eq '0x[0-9A-Fa-f]{8}' <<<"$message" && grep -Eiq "$says" <<<"$wording"; then
+        RESULT[$name,$way]="refused"
+        ok "$name --via $way: exit $rc: $message"
+      else
+        RESULT[$name,$way]="FAIL"
+        bad "$name --via $way: exit $rc, message '${message:-(none)}' (expected an HRESULT and /$says/)"
+      fi
+    done
+    FILES+=("$name")
+  done
+fi
+
+# --- table ---------------------------------------------------------------------
+if [ ${#FILES[@]} -gt 0 ]; then
+  echo
+  printf '%-24s' file; printf ' | %-24s' "${WAYS[@]}"; echo
+  for f in "${FILES[@]}"; do
+    name=$(basename "$f")
+    printf '%-24s' "$name"
+    for way in "${WAYS[@]}"; do printf ' | %-24s' "${RESULT[$name,$way]:-(not run)}"; done
+    echo
+  done
+fi
+
+unregister
+echo "wine-e2e: unregistered; $(elapsed)"
+echo "wine-e2e: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
