@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "hresult_text.h"
 #include "host.h"
+#include "hresult_text.h"
 #include "progress.h"
 #include "reports.h"
 #include "sample_formats.h"

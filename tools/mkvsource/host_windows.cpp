@@ -99,7 +99,8 @@ HRESULT OpenThroughClassObject(const std::string& file, ComPtr<IMFMediaSource>& 
   HMODULE module = LoadLibraryW(dll.c_str());  // kept loaded: the source lives in it
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
   using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-  auto getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  auto getClassObject =
+      reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
   if (!getClassObject) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   ComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject(CLSID_MKVByteStreamHandler, IID_IClassFactory, reinterpret_cast<void**>(&factory));
