@@ -1,5 +1,6 @@
 // Windows (mkvsource.exe): the platform's Media Foundation, and the DLL reached through the
 // source resolver (its registration), through its class object, or under the Source Reader.
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -118,6 +119,8 @@ HRESULT OpenThroughClassObject(const std::string& file, ComPtr<IMFMediaSource>& 
 }  // namespace
 
 HRESULT StartPlatform() {
+  // The same bytes on standard output as the native build prints: no CR before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) return hr;
   return MFStartup(MF_VERSION, MFSTARTUP_FULL);
