@@ -58,8 +58,8 @@ struct NamedFourcc {
 constexpr NamedFourcc kFourccs[] = {
     {"H264", "H.264/AVC"},     {"AVC1", "H.264/AVC"},     {"avc1", "H.264/AVC"},     {"HEVC", "H.265/HEVC"},
     {"H265", "H.265/HEVC"},    {"HVC1", "H.265/HEVC"},    {"hvc1", "H.265/HEVC"},    {"hev1", "H.265/HEVC"},
-    {"VP80", "VP8"},           {"VP90", "VP9"},           {"AV01", "AV1"},           {"MP4V", "MPEG-4 Part 2"},
-    {"mp4v", "MPEG-4 Part 2"}, {"XVID", "MPEG-4 Part 2"}, {"DIVX", "MPEG-4 Part 2"}, {"DX50", "MPEG-4 Part 2"},
+    {"VP80", "VP8"},           {"VP90", "VP9"},           {"AV01", "AV1"},           {"MP4V", "MPEG-4 Visual"},
+    {"mp4v", "MPEG-4 Visual"}, {"XVID", "MPEG-4 Visual"}, {"DIVX", "MPEG-4 Visual"}, {"DX50", "MPEG-4 Visual"},
     {"MP42", "MPEG-4 v2"},     {"MP43", "MPEG-4 v3"},     {"WVC1", "VC-1"},          {"WMV3", "Windows Media Video 9"},
     {"MPG1", "MPEG-1 video"},  {"MPG2", "MPEG-2 video"},  {"THEO", "Theora"},        {"theo", "Theora"},
     {"MJPG", "Motion JPEG"},   {"RV40", "RealVideo 4"},   {"RV30", "RealVideo 3"},
