@@ -203,7 +203,7 @@ commands:
   seek      for each position in seconds: a seek there, then per stream the first sample handed
             over (its time and key flag) and how long the seek took:
               seek target=T reached=R took_ms=M
-                stream=I track=N time=T key=0|1     ("end" when the stream has no sample left)
+                stream=I track=N time=T key=0|1 size=B crc32=C   ("end": no sample left)
             Times are in 100-ns units.
 
 ways (--via):

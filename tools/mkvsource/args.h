@@ -22,12 +22,12 @@ enum class SampleFormat { Csv, Text, Null };
 struct Options {
   Command command = Command::Help;
   std::string file;
-  bool json = false;                 // info
-  std::optional<Way> way;            // samples, info and seek; the build's default when absent
-  std::optional<double> start;       // samples: seconds
-  std::vector<unsigned> streams;     // samples: stream indexes in the presentation descriptor; empty = all
+  bool json = false;              // info
+  std::optional<Way> way;         // samples, info and seek; the build's default when absent
+  std::optional<double> start;    // samples: seconds
+  std::vector<unsigned> streams;  // samples: stream indexes in the presentation descriptor; empty = all
   SampleFormat format = SampleFormat::Csv;
-  std::vector<double> seekTargets;   // seek: seconds
+  std::vector<double> seekTargets;  // seek: seconds
 };
 
 // Fills `options` from the arguments after the program name; on a usage error returns false

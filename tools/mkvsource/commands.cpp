@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "hresult_text.h"
 #include "host.h"
+#include "hresult_text.h"
 #include "progress.h"
 #include "reports.h"
 #include "sample_formats.h"
@@ -95,12 +95,13 @@ int RunSamples(const Options& options) {
     ProgressSink progress(*writer, StandardErrorIsTerminal(), description.duration, request.start.value_or(0));
     hr = player->Play(request, progress);
   }
+  const auto end = std::chrono::steady_clock::now();  // the end of the presentation
   if (FAILED(hr)) {
     std::fflush(stdout);
     return Fail(options, "playback failed for", hr);
   }
   player->Close();
-  writer->Finish(std::chrono::steady_clock::now() - begin);
+  writer->Finish(end - begin);
   return kExitSuccess;
 }
 

@@ -39,16 +39,19 @@ class Listener final : public IMFAsyncCallback {
     if (SUCCEEDED(hr)) {
       pumped.event->GetType(&pumped.type);
       pumped.event->GetStatus(&pumped.status);
-      // Ask for the next one first, so a reader never waits on a generator nobody listens to.
+      // Queued before the next one is asked for: the next Invoke may run on another thread at
+      // once, and one generator's events must stay in their order.
+      Push(std::move(pumped));
       hr = Begin();
     }
     if (FAILED(hr) && hr != MF_E_SHUTDOWN) {
       // Reported as an error event of this generator.
-      pumped.event.Reset();
-      pumped.type = MEError;
-      pumped.status = hr;
+      PumpedEvent failure;
+      failure.generator = m_number;
+      failure.type = MEError;
+      failure.status = hr;
+      Push(std::move(failure));
     }
-    if (pumped.event || FAILED(pumped.status)) Push(std::move(pumped));
     return S_OK;
   }
 

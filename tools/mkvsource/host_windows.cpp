@@ -1,5 +1,6 @@
 // Windows (mkvsource.exe): the platform's Media Foundation, and the DLL reached through the
 // source resolver (its registration), through its class object, or under the Source Reader.
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -99,7 +100,8 @@ HRESULT OpenThroughClassObject(const std::string& file, ComPtr<IMFMediaSource>& 
   HMODULE module = LoadLibraryW(dll.c_str());  // kept loaded: the source lives in it
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
   using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-  auto getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  auto getClassObject =
+      reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
   if (!getClassObject) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   ComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject(CLSID_MKVByteStreamHandler, IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -117,6 +119,8 @@ HRESULT OpenThroughClassObject(const std::string& file, ComPtr<IMFMediaSource>& 
 }  // namespace
 
 HRESULT StartPlatform() {
+  // The same bytes on standard output as the native build prints: no CR before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) return hr;
   return MFStartup(MF_VERSION, MFSTARTUP_FULL);

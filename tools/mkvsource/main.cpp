@@ -5,8 +5,8 @@
 
 #include "args.h"
 #include "commands.h"
-#include "hresult_text.h"
 #include "host.h"
+#include "hresult_text.h"
 
 int main(int argc, char** argv) {
   using namespace mkvtool;

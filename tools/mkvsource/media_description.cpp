@@ -1,6 +1,7 @@
 #include "media_description.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/com_ptr.h"
 #include "type_names.h"
@@ -15,7 +16,8 @@ std::string ReadString(IMFAttributes* attributes, REFGUID key) {
   if (FAILED(attributes->GetStringLength(key, &length)) || length == 0 || length > 4096) return {};
   std::vector<WCHAR> wide(length + 1);
   if (FAILED(attributes->GetString(key, wide.data(), length + 1, &length))) return {};
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return {};
   std::string text(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
@@ -26,6 +28,26 @@ std::optional<UINT32> ReadUInt32(IMFAttributes* attributes, REFGUID key) {
   UINT32 value = 0;
   if (SUCCEEDED(attributes->GetUINT32(key, &value))) return value;
   return std::nullopt;
+}
+
+// A Vorbis type keeps its format block (channels, rate and bits, then the header sizes, each a
+// 32-bit value) as MF_MT_USER_DATA.
+void ReadVorbisRecord(IMFMediaType* type, StreamDescription& stream) {
+  GUID format = GUID_NULL;
+  if (FAILED(type->GetGUID(MF_MT_AM_FORMAT_TYPE, &format)) ||
+      !(IsEqualGUID(format, FORMAT_VorbisFormat2) || IsEqualGUID(format, FORMAT_VorbisFormat)))
+    return;
+  UINT32 size = 0;
+  if (FAILED(type->GetBlobSize(MF_MT_USER_DATA, &size)) || size < 12 || size > (1u << 24)) return;
+  std::vector<UINT8> block(size);
+  if (FAILED(type->GetBlob(MF_MT_USER_DATA, block.data(), size, &size)) || size < 12) return;
+  auto field = [&](int i) {
+    return static_cast<UINT32>(block[4 * i] | block[4 * i + 1] << 8 | block[4 * i + 2] << 16 |
+                               static_cast<UINT32>(block[4 * i + 3]) << 24);
+  };
+  stream.channels = field(0);
+  stream.sampleRate = field(1);
+  if (field(2)) stream.bitsPerSample = field(2);
 }
 
 HRESULT DescribeStream(IMFPresentationDescriptor* pd, DWORD index, StreamDescription& stream) {
@@ -59,6 +81,7 @@ HRESULT DescribeStream(IMFPresentationDescriptor* pd, DWORD index, StreamDescrip
   stream.channels = ReadUInt32(type.Get(), MF_MT_AUDIO_NUM_CHANNELS);
   stream.sampleRate = ReadUInt32(type.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND);
   stream.bitsPerSample = ReadUInt32(type.Get(), MF_MT_AUDIO_BITS_PER_SAMPLE);
+  if (!stream.channels) ReadVorbisRecord(type.Get(), stream);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "reader_player.h"
 
+// The Source Reader's header needs the platform's Media Foundation declarations first.
 #include <mfreadwrite.h>
 
 #include <algorithm>
@@ -36,8 +37,8 @@ class ReaderPlayer final : public Player {
     if (FAILED(hr)) return hr;
     std::set<DWORD> open;  // selected streams that have not ended
     for (DWORD i = 0; i < m_tracks.size(); ++i) {
-      const bool wanted =
-          request.streams.empty() || std::find(request.streams.begin(), request.streams.end(), i) != request.streams.end();
+      const bool wanted = request.streams.empty() ||
+                          std::find(request.streams.begin(), request.streams.end(), i) != request.streams.end();
       if (FAILED(hr = m_reader->SetStreamSelection(i, wanted ? TRUE : FALSE))) return hr;
       if (wanted) open.insert(i);
     }

@@ -76,7 +76,8 @@ void PrintInfoJson(const std::string& file, const MediaDescription& d, std::FILE
                static_cast<unsigned>(d.characteristics), JsonString(d.CharacteristicsInWords()).c_str());
   for (size_t i = 0; i < d.streams.size(); ++i) {
     const StreamDescription& s = d.streams[i];
-    std::fprintf(out, "%s\n    {\"index\": %u, \"track\": %u, \"major_type\": %s, \"subtype\": %s, \"subtype_guid\": %s",
+    std::fprintf(out,
+                 "%s\n    {\"index\": %u, \"track\": %u, \"major_type\": %s, \"subtype\": %s, \"subtype_guid\": %s",
                  i ? "," : "", static_cast<unsigned>(s.index), static_cast<unsigned>(s.track),
                  JsonString(MajorTypeName(s.majorType)).c_str(), JsonString(SubtypeName(s.subtype)).c_str(),
                  JsonString(GuidText(s.subtype)).c_str());
@@ -107,9 +108,11 @@ void PrintSeekOutcome(const SeekOutcome& o, std::FILE* out) {
     if (!f.sample)
       std::fprintf(out, " end\n");
     else if (!f.sample->time)
-      std::fprintf(out, " time=- key=%d\n", f.sample->key ? 1 : 0);
+      std::fprintf(out, " time=- key=%d", f.sample->key ? 1 : 0);
     else
-      std::fprintf(out, " time=%" PRId64 " key=%d\n", static_cast<int64_t>(*f.sample->time), f.sample->key ? 1 : 0);
+      std::fprintf(out, " time=%" PRId64 " key=%d", static_cast<int64_t>(*f.sample->time), f.sample->key ? 1 : 0);
+    if (f.sample)
+      std::fprintf(out, " size=%u crc32=%08" PRIx32 "\n", static_cast<unsigned>(f.sample->size), f.sample->crc32);
   }
   std::fflush(out);
 }

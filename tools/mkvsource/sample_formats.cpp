@@ -77,16 +77,14 @@ class TextWriter final : public SampleWriter {
     for (const auto& [stream, t] : m_totals) {
       std::string codec;
       if (stream < m_description.streams.size()) codec = m_description.streams[stream].codec;
-      std::fprintf(m_out,
-                   "  stream %u (track %u, %s): %" PRIu64 " samples, %" PRIu64 " key, %" PRIu64
-                   " bytes, %s s to %s s\n",
-                   static_cast<unsigned>(stream), static_cast<unsigned>(t.track), codec.c_str(), t.samples, t.keys,
-                   t.bytes, Seconds(t.first).c_str(), Seconds(t.last).c_str());
+      std::fprintf(
+          m_out, "  stream %u (track %u, %s): %" PRIu64 " samples, %" PRIu64 " key, %" PRIu64 " bytes, %s s to %s s\n",
+          static_cast<unsigned>(stream), static_cast<unsigned>(t.track), codec.c_str(), t.samples, t.keys, t.bytes,
+          Seconds(t.first).c_str(), Seconds(t.last).c_str());
       samples += t.samples;
       bytes += t.bytes;
     }
-    std::fprintf(m_out, "  total: %" PRIu64 " samples, %" PRIu64 " bytes in %.3f s\n", samples, bytes,
-                 elapsed.count());
+    std::fprintf(m_out, "  total: %" PRIu64 " samples, %" PRIu64 " bytes in %.3f s\n", samples, bytes, elapsed.count());
     std::fflush(m_out);
   }
 

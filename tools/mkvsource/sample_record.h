@@ -9,11 +9,11 @@
 namespace mkvtool {
 
 struct SampleRecord {
-  DWORD stream = 0;  // index in the presentation descriptor
-  DWORD track = 0;   // stream identifier
+  DWORD stream = 0;                        // index in the presentation descriptor
+  DWORD track = 0;                         // stream identifier
   std::optional<LONGLONG> time, duration;  // 100 ns, when the sample has them
-  DWORD size = 0;    // total bytes of all buffers
-  bool key = false;  // MFSampleExtension_CleanPoint
+  DWORD size = 0;                          // total bytes of all buffers
+  bool key = false;                        // MFSampleExtension_CleanPoint
   bool discontinuity = false;
   uint32_t crc32 = 0;  // over the buffers' bytes in order
 };

@@ -1,6 +1,7 @@
 #include "source_player.h"
 
 #include <algorithm>
+#include <set>
 
 namespace mkvtool {
 namespace {
@@ -122,7 +123,12 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
   if (FAILED(hr)) return hr;
   if (FAILED(hr = StartAt(request.start.value_or(0)))) return hr;
 
-  for (;;) {
+  // The presentation has ended once the source says so and every stream has sent its end of
+  // stream: the source's and the streams' events come in no fixed order between them, so the last
+  // samples may still be on their way when MEEndOfPresentation arrives.
+  std::set<Stream*> playing;
+  bool presentationEnded = false;
+  while (!presentationEnded || !playing.empty()) {
     PumpedEvent event;
     if (FAILED(hr = NextEvent(event))) return hr;
     if (event.generator == m_sourceGenerator) {
@@ -131,10 +137,13 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
         case MEUpdatedStream: {
           Stream* stream = nullptr;
           if (FAILED(hr = OnStreamAnnounced(event, stream))) return hr;
+          if (!stream->ended) playing.insert(stream);
           break;
         }
         case MEEndOfPresentation:
-          return event.status;
+          if (FAILED(event.status)) return event.status;
+          presentationEnded = true;
+          break;
         case MEError:
           // A request made after the last sample, before its end-of-stream event arrived.
           if (event.status == MF_E_END_OF_STREAM) break;
@@ -167,11 +176,13 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
       }
       case MEEndOfStream:
         stream.ended = true;
+        playing.erase(&stream);
         break;
       default:
         break;
     }
   }
+  return S_OK;
 }
 
 HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {

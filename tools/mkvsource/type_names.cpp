@@ -34,13 +34,20 @@ struct NamedCode {
 
 // Wave format tags and FOURCCs of the codecs a Matroska file may carry.
 constexpr NamedCode kWaveTags[] = {
-    {0x0001, "PCM", "PCM"},        {0x0003, "Float", "PCM (floating point)"},
-    {0x0050, "MPEG", "MPEG audio layer 1/2"}, {0x0055, "MP3", "MPEG audio layer 3 (MP3)"},
-    {0x00FF, "AAC", "AAC"},        {0x1600, "ADTS", "AAC (ADTS)"},
-    {0x1602, "LATM", "AAC (LATM)"}, {0x1610, "HEAAC", "AAC"},
-    {0x2000, "AC3", "AC-3"},       {0x2001, "DTS", "DTS"},
-    {0x674F, "Vorbis", "Vorbis"},  {0x704F, "Opus", "Opus"},
-    {0xF1AC, "FLAC", "FLAC"},      {0x0161, "WMA", "Windows Media Audio"},
+    {0x0001, "PCM", "PCM"},
+    {0x0003, "Float", "PCM (floating point)"},
+    {0x0050, "MPEG", "MPEG audio layer 1/2"},
+    {0x0055, "MP3", "MPEG audio layer 3 (MP3)"},
+    {0x00FF, "AAC", "AAC"},
+    {0x1600, "ADTS", "AAC (ADTS)"},
+    {0x1602, "LATM", "AAC (LATM)"},
+    {0x1610, "HEAAC", "AAC"},
+    {0x2000, "AC3", "AC-3"},
+    {0x2001, "DTS", "DTS"},
+    {0x674F, "Vorbis", "Vorbis"},
+    {0x704F, "Opus", "Opus"},
+    {0xF1AC, "FLAC", "FLAC"},
+    {0x0161, "WMA", "Windows Media Audio"},
 };
 
 struct NamedFourcc {
@@ -49,13 +56,13 @@ struct NamedFourcc {
 };
 
 constexpr NamedFourcc kFourccs[] = {
-    {"H264", "H.264/AVC"}, {"AVC1", "H.264/AVC"}, {"avc1", "H.264/AVC"}, {"HEVC", "H.265/HEVC"},
-    {"H265", "H.265/HEVC"}, {"HVC1", "H.265/HEVC"}, {"hvc1", "H.265/HEVC"}, {"hev1", "H.265/HEVC"},
-    {"VP80", "VP8"},       {"VP90", "VP9"},       {"AV01", "AV1"},       {"MP4V", "MPEG-4 Part 2"},
-    {"mp4v", "MPEG-4 Part 2"}, {"XVID", "MPEG-4 Part 2"}, {"DIVX", "MPEG-4 Part 2"}, {"DX50", "MPEG-4 Part 2"},
-    {"MP42", "MPEG-4 v2"}, {"MP43", "MPEG-4 v3"}, {"WVC1", "VC-1"},       {"WMV3", "Windows Media Video 9"},
-    {"MPG1", "MPEG-1 video"}, {"MPG2", "MPEG-2 video"}, {"THEO", "Theora"}, {"theo", "Theora"},
-    {"MJPG", "Motion JPEG"}, {"RV40", "RealVideo 4"}, {"RV30", "RealVideo 3"},
+    {"H264", "H.264/AVC"},     {"AVC1", "H.264/AVC"},     {"avc1", "H.264/AVC"},     {"HEVC", "H.265/HEVC"},
+    {"H265", "H.265/HEVC"},    {"HVC1", "H.265/HEVC"},    {"hvc1", "H.265/HEVC"},    {"hev1", "H.265/HEVC"},
+    {"VP80", "VP8"},           {"VP90", "VP9"},           {"AV01", "AV1"},           {"MP4V", "MPEG-4 Visual"},
+    {"mp4v", "MPEG-4 Visual"}, {"XVID", "MPEG-4 Visual"}, {"DIVX", "MPEG-4 Visual"}, {"DX50", "MPEG-4 Visual"},
+    {"MP42", "MPEG-4 v2"},     {"MP43", "MPEG-4 v3"},     {"WVC1", "VC-1"},          {"WMV3", "Windows Media Video 9"},
+    {"MPG1", "MPEG-1 video"},  {"MPG2", "MPEG-2 video"},  {"THEO", "Theora"},        {"theo", "Theora"},
+    {"MJPG", "Motion JPEG"},   {"RV40", "RealVideo 4"},   {"RV30", "RealVideo 3"},
 };
 
 struct NamedGuid {
@@ -82,9 +89,9 @@ const NamedGuid kGuids[] = {
 
 std::string GuidText(const GUID& g) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1),
+                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                g.Data4[7]);
   return text;
 }
 
