@@ -149,7 +149,10 @@ TEST(DemuxSeek, ToZeroOrToTheCurrentPosition) {
   EXPECT_EQ(demux.Start(0), 0);
   ExpectRestart(demux, Layout(), 0, 0);
 
-  // A seek to the position the core already holds leaves every output where it is.
+  // Once an output has read on, a seek to the position the core reports still moves every
+  // output back to the index track's last key frame at or before it: `current` says how far
+  // delivery got, not where each output stands, so staying put would lose the video up to the
+  // next key frame (and an output that had read to its end would stay there).
   demux.Start(7000 * kMs);
   demux.source[1].limit = 1;
   demux.source[1].held = 0;
@@ -159,9 +162,7 @@ TEST(DemuxSeek, ToZeroOrToTheCurrentPosition) {
   demux.core->GetCurrentPosition(&current);
   EXPECT_EQ(demux.Start(current), current);
   demux.source[1].limit = 0;
-  const auto& rest = demux.Drain(1);
-  ASSERT_FALSE(rest.empty());
-  EXPECT_EQ(rest.front().time, 10000 * kMs);  // dropped up to the next key frame, from where it stood
+  ExpectRestart(demux, Layout(), current, 6500);
 }
 
 }  // namespace

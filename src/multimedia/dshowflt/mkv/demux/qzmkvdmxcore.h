@@ -91,6 +91,11 @@ class CQzMkvDmxCore {
   LONGLONG current = 0;   // the furthest block end delivered, capped at stop
   LONGLONG start = 0;     // the position reached by the last SetPositions
   LONGLONG stop = 0;      // delivery ends at the first key frame at or after it (when before the end)
+  // Set when an output takes a block after the outputs were positioned (opening or a seek). Only
+  // while it is clear do the outputs still stand where `current` says, so that a seek to
+  // `current` may leave them there; once outputs have read on (each to its own point, some far
+  // ahead of the others), `current` no longer tells where any of them stands.
+  bool readSincePositioned = false;
   double rate = 1.0;
   MKVSourceDelivery* owner = nullptr;  // not owned
 };

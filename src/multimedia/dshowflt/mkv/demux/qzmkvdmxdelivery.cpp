@@ -93,6 +93,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     // must neither end the data early nor hold the current position back (a seek to a
     // position equal to `current` moves nothing).
     stopBeforeEnd = core->stop < core->duration;
+    core->readSincePositioned = true;
     core->current = std::max(core->current, times.end);
     if (stopBeforeEnd) core->current = std::min(core->current, core->stop);
     seekPosition = core->start;

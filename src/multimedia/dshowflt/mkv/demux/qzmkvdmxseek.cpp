@@ -23,12 +23,12 @@ HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
   if (!position) return E_POINTER;
 
   LONGLONG p = *position;
-  LONGLONG now;
+  bool moved;
   {
     CAutoLock lock(positionLock.get());
-    now = current;
+    moved = p != current || readSincePositioned;
   }
-  if (p != now) {
+  if (moved) {
     CAutoLock read(readLock.get());
     LONGLONG end, s;
     {
@@ -52,6 +52,7 @@ HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
     CAutoLock lock(positionLock.get());
     current = start = p;
     stop = s;
+    readSincePositioned = false;
   }
   CAutoLock lock(positionLock.get());
   *position = current;
