@@ -50,6 +50,6 @@ step "registration under Wine (regsvr32, reg query)"
 ./scripts/wine-registration.sh
 
 step "Windows end to end under Wine (the registered DLL, Wine's resolver and Source Reader, mkvsource.exe)"
-./scripts/wine-e2e.sh imports probe samples errors
+./scripts/wine-e2e.sh imports probe samples unusable errors
 
 step "all tests passed"

@@ -23,8 +23,10 @@ int Fail(const Options& options, const char* what, HRESULT hr) {
   return kExitFailure;
 }
 
-// What the first bytes of a file that failed to open say, for people: empty, or no EBML header.
-const char* OpenFailureHint(const std::string& file) {
+// What a failed open means, for people: from the first bytes of the file (empty, no EBML
+// header) or, for a Matroska file, from the result (the source refuses a file in which no track
+// has a codec it can offer with MF_E_INVALID_FILE_FORMAT).
+const char* OpenFailureHint(const std::string& file, HRESULT hr) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return nullptr;
   unsigned char magic[4] = {};
@@ -33,6 +35,8 @@ const char* OpenFailureHint(const std::string& file) {
   if (got == 0) return "the file is empty";
   static const unsigned char kEbml[4] = {0x1A, 0x45, 0xDF, 0xA3};
   if (got < 4 || std::memcmp(magic, kEbml, 4) != 0) return "the file is not Matroska or WebM (it has no EBML header)";
+  if (hr == MF_E_INVALID_FILE_FORMAT)
+    return "the file has no track the source can play (no supported video, audio or subtitle codec)";
   return nullptr;
 }
 
@@ -48,7 +52,7 @@ bool Open(const Options& options, std::unique_ptr<Player>& player, int& status) 
   const HRESULT hr = OpenPlayer(way, options.file, player);
   if (FAILED(hr)) {
     status = Fail(options, "cannot open", hr);
-    if (const char* hint = OpenFailureHint(options.file)) std::fprintf(stderr, "mkvsource: %s\n", hint);
+    if (const char* hint = OpenFailureHint(options.file, hr)) std::fprintf(stderr, "mkvsource: %s\n", hint);
     return false;
   }
   return true;

@@ -71,6 +71,22 @@ def check_selection_and_start(checks, tool, sample, streams):
                       f"seek to {s['target']}: video starts with {video}")
 
 
+def matroska_without_playable_tracks():
+    """A well-formed Matroska file whose only track has a codec the source does not offer."""
+    def el(element_id, payload):
+        return element_id + b"\x01" + len(payload).to_bytes(7, "big") + payload
+
+    def uint(element_id, value):
+        return el(element_id, value.to_bytes(4, "big"))
+
+    header = el(b"\x1A\x45\xDF\xA3", el(b"\x42\x82", b"matroska") + uint(b"\x42\x85", 2))
+    track = el(b"\xAE", uint(b"\xD7", 1) + uint(b"\x83", 2) + el(b"\x86", b"A_NOT_A_CODEC"))
+    cluster = el(b"\x1F\x43\xB6\x75", uint(b"\xE7", 0) + el(b"\xA3", b"\x81\x00\x00\x80frame"))
+    segment = el(b"\x18\x53\x80\x67", el(b"\x15\x49\xA9\x66", uint(b"\x2A\xD7\xB1", 1000000)) +
+                 el(b"\x16\x54\xAE\x6B", track) + cluster)
+    return header + segment
+
+
 def check_failures(checks, tool, sample):
     """Unreadable files fail with status 1 and a message naming the file and the result code."""
     with open(sample, "rb") as f:
@@ -88,6 +104,8 @@ def check_failures(checks, tool, sample):
             ("empty file", write("empty.mkv", b""), "the file is empty"),
             ("file cut inside its header", write("cut-header.mkv", data[:300]), None),
             ("missing file", os.path.join(folder, "missing.mkv"), "0x80070002 ERROR_FILE_NOT_FOUND"),
+            ("no playable track", write("no-track.mkv", matroska_without_playable_tracks()),
+             "no track the source can play"),
         ]
         for what, path, detail in cases:
             for command in (["info", path], ["samples", path], ["seek", path, "1"]):
