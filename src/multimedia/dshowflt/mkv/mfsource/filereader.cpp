@@ -20,7 +20,10 @@ HRESULT LastErrorResult() {
 
 }  // namespace
 
-CFileReader::CFileReader(HANDLE file) : m_hFile(file) { InitializeCriticalSection(&m_lock); }
+CFileReader::CFileReader(HANDLE file, ULONG windowBytes, size_t windowCount)
+    : m_hFile(file), m_cache(windowBytes, windowCount) {
+  InitializeCriticalSection(&m_lock);
+}
 
 CFileReader::~CFileReader() {
   if (m_hFile != INVALID_HANDLE_VALUE && m_hFile != nullptr) CloseHandle(m_hFile);
@@ -55,12 +58,26 @@ STDMETHODIMP CFileReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuf
   if (lLength > 0 && !pBuffer) return E_POINTER;
   CAutoLock lock(m_lock);
   if (m_hFile == INVALID_HANDLE_VALUE) return E_HANDLE;
+  return m_cache.Read(llPosition, std::span<BYTE>(pBuffer, static_cast<size_t>(lLength)),
+                      [this](LONGLONG position, std::span<BYTE> into, ULONG* read) {
+                        return ReadAt(position, into, read);
+                      });
+}
+
+HRESULT CFileReader::ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* read) {
+  *read = 0;
   LARGE_INTEGER to;
-  to.QuadPart = llPosition;
+  to.QuadPart = position;
   if (!SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN)) return LastErrorResult();
-  DWORD read = 0;
-  if (!ReadFile(m_hFile, pBuffer, static_cast<DWORD>(lLength), &read, nullptr)) return LastErrorResult();
-  return read == static_cast<DWORD>(lLength) ? S_OK : S_FALSE;
+  DWORD got = 0;
+  if (!ReadFile(m_hFile, into.data(), static_cast<DWORD>(into.size()), &got, nullptr)) return LastErrorResult();
+  *read = got;
+  return S_OK;
+}
+
+ReadWindowCache::Counters CFileReader::CacheCounters() {
+  CAutoLock lock(m_lock);
+  return m_cache.counters();
 }
 
 STDMETHODIMP CFileReader::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
