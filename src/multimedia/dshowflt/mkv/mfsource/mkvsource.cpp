@@ -1,0 +1,699 @@
+#include "mkv/mfsource/mkvsource.h"
+
+#include <new>
+#include <vector>
+
+#include "common/diag/trace.h"
+#include "common/mf/autolock.h"
+#include "mkv/demux/qzmkvdmxcore.h"
+#include "mkv/demux/qzmkvdmxinputpin.h"
+#include "mkv/demux/qzmkvdmxoutputpin.h"
+#include "mkv/mfsource/filereader.h"
+#include "mkv/mfsource/mfinvariant.h"
+#include "mkv/mfsource/mftypeconversion.h"
+#include "mkv/mfsource/mkvstream.h"
+#include "mkv/mfsource/streamreader.h"
+
+using platform::ComPtr;
+
+namespace {
+
+// The most media types one output offers (its own and an alternative); a bound on the count loop.
+constexpr int kMaxTypesPerOutput = 8;
+
+bool IsSupportedRate(float rate) {
+  return rate == 0.0f || rate == 0.25f || rate == 0.5f || rate == 1.0f || rate == 2.0f || rate == 3.0f;
+}
+
+PROPVARIANT PositionValue(LONGLONG position) {
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  value.vt = VT_I8;
+  value.hVal.QuadPart = position;
+  return value;
+}
+
+// The major type of a stream descriptor's media type handler.
+HRESULT MajorTypeOf(IMFStreamDescriptor* descriptor, GUID& major) {
+  ComPtr<IMFMediaTypeHandler> handler;
+  HRESULT hr = descriptor->GetMediaTypeHandler(&handler);
+  return SUCCEEDED(hr) ? handler->GetMajorType(&major) : hr;
+}
+
+}  // namespace
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mfsource::CreateMediaTypeFromAMMediaType) {
+  InitializeCriticalSection(&m_lock);
+}
+
+HRESULT MKVSource::CreateInstance(MKVSource** source) {
+  if (!source) return E_POINTER;
+  *source = nullptr;
+  MKVSource* created = new (std::nothrow) MKVSource();
+  if (!created) return E_OUTOFMEMORY;
+  created->m_pCore = new (std::nothrow) CQzMkvDmxCore(created);
+  HRESULT hr = created->m_pCore ? MFCreateEventQueue(&created->m_pEventQueue) : E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    created->m_state = STATE_SHUTDOWN;  // nothing to shut down: no streams, no queue
+    created->Release();
+    return hr;
+  }
+  *source = created;
+  return S_OK;
+}
+
+MKVSource::~MKVSource() {
+  if (m_state != STATE_SHUTDOWN) ShutdownLocked();
+  delete m_pCore;
+  ReleaseStreams();
+  DeleteCriticalSection(&m_lock);
+}
+
+// ---- Opening -----------------------------------------------------------------------------------
+
+HRESULT MKVSource::Open(IMFByteStream* byteStream, LPCWSTR url) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state != STATE_INVALID) return m_state == STATE_SHUTDOWN ? MF_E_SHUTDOWN : E_UNEXPECTED;
+
+  m_pReader.Reset();
+  HRESULT hr = CreateReader(byteStream, url);
+  if (SUCCEEDED(hr)) hr = m_pCore->GetInputPin()->Open(m_pReader.Get());
+  if (SUCCEEDED(hr)) {
+    m_state = STATE_OPENING;
+    hr = BuildStreams();
+  }
+  if (SUCCEEDED(hr)) hr = BuildPresentationDescriptor();
+  if (FAILED(hr)) {
+    ShutdownLocked();
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT MKVSource::CreateReader(IMFByteStream* byteStream, LPCWSTR url) {
+  m_readsFileDirectly = false;
+  const WCHAR kEmpty[] = {0};
+  const WCHAR* path = url ? url : kEmpty;
+  const bool remote = platform::WideStartsWithAscii(path, "http:", true) ||
+                      platform::WideStartsWithAscii(path, "https:", true) ||
+                      platform::WideStartsWithAscii(path, "ftp:", true);
+  if (!remote) {
+    if (platform::WideStartsWithAscii(path, "file:///", true)) path += 8;
+    if (platform::WideStartsWithAscii(path, "file://", true)) path += 7;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      IStreamReader* reader = new (std::nothrow) CFileReader(file);
+      if (reader) {
+        m_pReader.Attach(reader);
+        m_readsFileDirectly = true;
+        return S_OK;
+      }
+      CloseHandle(file);
+    }
+  }
+  // A remote URL, a path that cannot be opened, or no memory: read through the caller's stream.
+  if (!byteStream) return E_POINTER;
+  IStreamReader* reader = new (std::nothrow) StreamReader(byteStream);
+  if (!reader) return E_OUTOFMEMORY;
+  m_pReader.Attach(reader);
+  return S_OK;
+}
+
+HRESULT MKVSource::BuildStreams() {
+  const int outputs = m_pCore->GetOutputCount();
+  if (outputs < 1) return MF_E_INVALID_FILE_FORMAT;
+
+  // An output whose types cannot be built gets no stream; the open fails only when none remains.
+  HRESULT lastFailure = S_OK;
+  for (int i = 0; i < outputs; ++i) {
+    if (m_count == kMaxStreams) {
+      Trace("\nMKVSource::BuildStreams: %d outputs, streams for the first %u", outputs,
+            static_cast<unsigned>(kMaxStreams));
+      break;
+    }
+    HRESULT hr = BuildStream(i);
+    if (FAILED(hr)) {
+      Trace("\nMKVSource::BuildStreams: output %d has no stream: 0x%08X", i, static_cast<unsigned>(hr));
+      lastFailure = hr;
+    }
+  }
+  if (m_count == 0) return FAILED(lastFailure) ? lastFailure : MF_E_INVALID_FILE_FORMAT;
+  return S_OK;
+}
+
+HRESULT MKVSource::BuildStream(int outputIndex) {
+  CQzMkvDmxOutputPin* output = m_pCore->GetOutput(outputIndex);
+  if (!output) return E_UNEXPECTED;
+  const DWORD trackNumber = output->TrackNumber();
+  if (FindStream(trackNumber)) return S_OK;  // a second output for the same track number
+
+  // The output's types, in order; those that cannot be converted are left out.
+  std::vector<ComPtr<IMFMediaType>> types;
+  HRESULT hr = S_OK;
+  for (int index = 0; index < kMaxTypesPerOutput; ++index) {
+    CMediaType amType;
+    if (output->GetMediaType(index, &amType) != S_OK) break;
+    ComPtr<IMFMediaType> type;
+    hr = m_createMediaType(amType, &type);
+    if (SUCCEEDED(hr)) {
+      types.push_back(type);
+    } else {
+      Trace("\nMKVSource::BuildStream: track %u type %d not converted: 0x%08X", static_cast<unsigned>(trackNumber),
+            index, static_cast<unsigned>(hr));
+    }
+  }
+  if (types.empty()) return FAILED(hr) ? hr : E_FAIL;
+
+  std::vector<IMFMediaType*> raw;
+  for (auto& type : types) raw.push_back(type.Get());
+  ComPtr<IMFStreamDescriptor> descriptor;
+  hr = MFCreateStreamDescriptor(trackNumber, static_cast<DWORD>(raw.size()), raw.data(), &descriptor);
+  if (FAILED(hr)) return hr;
+  ComPtr<IMFMediaTypeHandler> handler;
+  hr = descriptor->GetMediaTypeHandler(&handler);
+  if (SUCCEEDED(hr)) hr = handler->SetCurrentMediaType(raw[0]);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<MKVStream> stream;
+  stream.Attach(new (std::nothrow) MKVStream(this, descriptor.Get(), hr, trackNumber));
+  if (!stream) return E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    stream->Shutdown();
+    return hr;
+  }
+  m_streams[m_count].stream = stream.Detach();
+  m_streams[m_count].trackNumber = trackNumber;
+  ++m_count;
+  return S_OK;
+}
+
+HRESULT MKVSource::BuildPresentationDescriptor() {
+  MKV_INVARIANT(!m_pPresentationDescriptor, "m_pPresentationDescriptor == NULL");
+  MKV_INVARIANT(m_state == STATE_OPENING, "m_state == STATE_OPENING");
+  if (m_pCore->GetOutputCount() == 0 || m_count == 0) return E_FAIL;
+
+  // The descriptor covers exactly the streams built, in table order.
+  std::vector<ComPtr<IMFStreamDescriptor>> descriptors(m_count);
+  std::vector<IMFStreamDescriptor*> raw(m_count);
+  HRESULT hr = S_OK;
+  for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
+    hr = m_streams[i].stream->GetStreamDescriptor(&descriptors[i]);
+    raw[i] = descriptors[i].Get();
+  }
+  if (SUCCEEDED(hr)) hr = MFCreatePresentationDescriptor(m_count, raw.data(), &m_pPresentationDescriptor);
+  if (FAILED(hr)) return hr;
+
+  // The first video and the first audio stream are selected; the others are left as they are.
+  for (const GUID& wanted : {MFMediaType_Video, MFMediaType_Audio}) {
+    for (DWORD i = 0; i < m_count; ++i) {
+      GUID major = GUID_NULL;
+      if (SUCCEEDED(MajorTypeOf(raw[i], major)) && major == wanted) {
+        hr = m_pPresentationDescriptor->SelectStream(i);
+        if (FAILED(hr)) return hr;
+        break;
+      }
+    }
+  }
+
+  LONGLONG duration = 0;
+  if (FAILED(m_pCore->GetDuration(&duration))) duration = 0;
+  hr = m_pPresentationDescriptor->SetUINT64(MF_PD_DURATION, static_cast<UINT64>(duration));
+  if (FAILED(hr)) return hr;
+  m_state = STATE_STOPPED;
+  return S_OK;
+}
+
+HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descriptor) {
+  if (m_pCore->GetOutputCount() == 0) return E_UNEXPECTED;
+  DWORD count = 0;
+  HRESULT hr = descriptor->GetStreamDescriptorCount(&count);
+  if (FAILED(hr)) return hr;
+  // The descriptor must match the stream table (which may hold fewer entries than the core has outputs).
+  if (count != m_count) return E_INVALIDARG;
+
+  bool anySelected = false;
+  for (DWORD i = 0; i < count; ++i) {
+    BOOL selected = FALSE;
+    ComPtr<IMFStreamDescriptor> streamDescriptor;
+    hr = descriptor->GetStreamDescriptorByIndex(i, &selected, &streamDescriptor);
+    if (FAILED(hr)) return hr;
+    DWORD id = 0;
+    hr = streamDescriptor->GetStreamIdentifier(&id);
+    if (FAILED(hr)) return hr;
+    MKVStream* stream = FindStream(id);
+    if (!stream) break;
+    stream->SetSelected(selected);
+    if (selected) anySelected = true;
+  }
+  return anySelected ? S_OK : E_INVALIDARG;
+}
+
+MKVStream* MKVSource::FindStream(DWORD trackNumber) {
+  for (DWORD i = 0; i < m_count; ++i)
+    if (m_streams[i].stream && m_streams[i].trackNumber == trackNumber) return m_streams[i].stream;
+  return nullptr;
+}
+
+// ---- IUnknown ----------------------------------------------------------------------------------
+
+STDMETHODIMP MKVSource::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IMFMediaEventGenerator || riid == IID_IMFMediaSource)
+    *ppv = static_cast<IMFMediaSource*>(this);
+  else if (riid == IID_IMFRateControl)
+    *ppv = static_cast<IMFRateControl*>(this);
+  else if (riid == IID_IMFRateSupport)
+    *ppv = static_cast<IMFRateSupport*>(this);
+  else if (riid == IID_IMFGetService)
+    *ppv = static_cast<IMFGetService*>(this);
+  else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) MKVSource::AddRef() { return InterlockedIncrement(&m_cRef); }
+
+STDMETHODIMP_(ULONG) MKVSource::Release() {
+  LONG count = InterlockedDecrement(&m_cRef);
+  if (count == 0) delete this;
+  return static_cast<ULONG>(count);
+}
+
+// ---- IMFMediaEventGenerator --------------------------------------------------------------------
+
+STDMETHODIMP MKVSource::GetEvent(DWORD flags, IMFMediaEvent** event) {
+  ComPtr<IMFMediaEventQueue> queue;
+  {
+    MediaFoundationSamples::AutoLock lock(m_lock);
+    if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+    queue = m_pEventQueue;
+  }
+  // May block: called with no lock held.
+  return queue->GetEvent(flags, event);
+}
+
+STDMETHODIMP MKVSource::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return m_pEventQueue->BeginGetEvent(callback, state);
+}
+
+STDMETHODIMP MKVSource::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return m_pEventQueue->EndGetEvent(result, event);
+}
+
+STDMETHODIMP MKVSource::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
+                                   const PROPVARIANT* value) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return m_pEventQueue->QueueEventParamVar(type, extendedType, status, value);
+}
+
+// ---- IMFMediaSource ----------------------------------------------------------------------------
+
+STDMETHODIMP MKVSource::GetCharacteristics(DWORD* characteristics) {
+  if (!characteristics) return E_POINTER;
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  *characteristics = MFMEDIASOURCE_CAN_SEEK | MFMEDIASOURCE_CAN_PAUSE;
+  return S_OK;
+}
+
+STDMETHODIMP MKVSource::CreatePresentationDescriptor(IMFPresentationDescriptor** descriptor) {
+  if (!descriptor) return E_POINTER;
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  if (m_state == STATE_INVALID || m_state == STATE_OPENING || !m_pPresentationDescriptor) return MF_E_NOT_INITIALIZED;
+  return m_pPresentationDescriptor->Clone(descriptor);
+}
+
+STDMETHODIMP MKVSource::Start(IMFPresentationDescriptor* descriptor, const GUID* timeFormat,
+                              const PROPVARIANT* startPosition) {
+  if (!descriptor || !startPosition) return E_INVALIDARG;
+  if (timeFormat && *timeFormat != GUID_NULL) return MF_E_UNSUPPORTED_TIME_FORMAT;
+  if (startPosition->vt != VT_EMPTY && startPosition->vt != VT_I8) return MF_E_UNSUPPORTED_TIME_FORMAT;
+
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  if (m_state == STATE_INVALID || m_state == STATE_OPENING) return MF_E_NOT_INITIALIZED;
+  HRESULT hr = CheckPresentationDescriptor(descriptor);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<SourceOp> op;
+  hr = SourceOp::CreateStartOp(descriptor, startPosition, &op);
+  if (FAILED(hr)) return hr;
+  return QueueOperation(op.Get());
+}
+
+STDMETHODIMP MKVSource::Stop() {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  if (m_state == STATE_INVALID || m_state == STATE_OPENING) return MF_E_NOT_INITIALIZED;
+  return QueueAsyncOperation(SourceOp::OP_STOP);
+}
+
+STDMETHODIMP MKVSource::Pause() {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return QueueAsyncOperation(SourceOp::OP_PAUSE);  // refused when it runs, unless started
+}
+
+STDMETHODIMP MKVSource::Shutdown() {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return ShutdownLocked();
+}
+
+HRESULT MKVSource::ShutdownLocked() {
+  for (DWORD i = 0; i < m_count; ++i)
+    if (m_streams[i].stream) m_streams[i].stream->Shutdown();
+  if (m_pEventQueue) m_pEventQueue->Shutdown();
+  m_pEventQueue.Reset();
+  m_pPresentationDescriptor.Reset();
+  m_pReader.Reset();
+  m_pCurrentOp.Reset();
+  if (m_pCore) m_pCore->Close();
+  m_state = STATE_SHUTDOWN;
+  // Each stream holds a reference to the source: releasing ours here breaks the cycle, so that a
+  // shut-down source is freed once the pipeline lets go of it and of its streams.
+  ReleaseStreams();
+  return S_OK;
+}
+
+void MKVSource::ReleaseStreams() {
+  // Detach first: the last release of a stream releases this source in turn.
+  std::array<StreamEntry, kMaxStreams> streams = m_streams;
+  const DWORD count = m_count;
+  m_streams = {};
+  m_count = 0;
+  for (DWORD i = 0; i < count; ++i)
+    if (streams[i].stream) streams[i].stream->Release();
+}
+
+// ---- Rates and services ------------------------------------------------------------------------
+
+STDMETHODIMP MKVSource::SetRate(BOOL /*thin*/, float rate) {
+  if (rate < 0.0f) return MF_E_REVERSE_UNSUPPORTED;
+  if (!IsSupportedRate(rate)) return MF_E_UNSUPPORTED_RATE;  // NaN included
+  m_pCore->SetRate(static_cast<double>(rate));
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  value.vt = VT_R4;
+  value.fltVal = rate;
+  return QueueEvent(MESourceRateChanged, GUID_NULL, S_OK, &value);
+}
+
+STDMETHODIMP MKVSource::GetRate(BOOL* /*thin*/, float* rate) {
+  if (!rate) return E_POINTER;
+  double value = 0;
+  HRESULT hr = m_pCore->GetRate(&value);
+  if (SUCCEEDED(hr)) *rate = static_cast<float>(value);
+  return hr;
+}
+
+STDMETHODIMP MKVSource::GetSlowestRate(MFRATE_DIRECTION direction, BOOL /*thin*/, float* rate) {
+  if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
+  if (!rate) return E_POINTER;
+  *rate = 0.0f;
+  return S_OK;
+}
+
+STDMETHODIMP MKVSource::GetFastestRate(MFRATE_DIRECTION direction, BOOL /*thin*/, float* rate) {
+  if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
+  if (!rate) return E_POINTER;
+  *rate = 3.0f;
+  return S_OK;
+}
+
+STDMETHODIMP MKVSource::IsRateSupported(BOOL /*thin*/, float rate, float* /*nearest*/) {
+  if (rate < 0.0f) return MF_E_REVERSE_UNSUPPORTED;
+  return IsSupportedRate(rate) ? S_OK : MF_E_UNSUPPORTED_RATE;
+}
+
+STDMETHODIMP MKVSource::GetService(REFGUID service, REFIID riid, LPVOID* ppv) {
+  if (service == MF_RATE_CONTROL_SERVICE) return QueryInterface(riid, ppv);
+  return MF_E_UNSUPPORTED_SERVICE;
+}
+
+// ---- Operations --------------------------------------------------------------------------------
+
+HRESULT MKVSource::QueueAsyncOperation(SourceOp::Operation op) {
+  ComPtr<SourceOp> created;
+  HRESULT hr = SourceOp::CreateOp(op, &created);
+  if (FAILED(hr)) return hr;
+  if (op == SourceOp::OP_END_OF_STREAM) {
+    // Tagged with the start it belongs to: an end reported for an earlier start is not counted.
+    created->SetData(PositionValue(m_startGeneration));
+  }
+  return QueueOperation(created.Get());
+}
+
+HRESULT MKVSource::QueueRequestData(DWORD trackNumber) {
+  ComPtr<SourceOp> created;
+  HRESULT hr = SourceOp::CreateOp(SourceOp::OP_REQUEST_DATA, &created);
+  if (FAILED(hr)) return hr;
+  created->SetTrackNumber(trackNumber);
+  return QueueOperation(created.Get());
+}
+
+HRESULT MKVSource::ValidateOperation(SourceOp* /*op*/) { return m_pCurrentOp ? MF_E_NOTACCEPTING : S_OK; }
+
+HRESULT MKVSource::MarkInProgress(SourceOp* op) {
+  if (m_pCurrentOp) {
+    MKV_INVARIANT(false, "FALSE");
+    return E_FAIL;
+  }
+  m_pCurrentOp = op;
+  return S_OK;
+}
+
+HRESULT MKVSource::CompleteOperation(SourceOp* op) {
+  MKV_INVARIANT(op == m_pCurrentOp.Get(), "pOp == m_pCurrentOp");
+  m_pCurrentOp.Reset();
+  return ProcessQueue();
+}
+
+HRESULT MKVSource::DispatchOperation(SourceOp* op) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (m_state == STATE_SHUTDOWN) return S_OK;  // dropped
+
+  HRESULT hr = S_OK;
+  switch (op->Op()) {
+    case SourceOp::OP_START:
+      hr = HandleStart(static_cast<StartOp*>(op));
+      break;
+    case SourceOp::OP_PAUSE:
+      hr = HandlePause(op);
+      break;
+    case SourceOp::OP_STOP:
+      hr = HandleStop(op);
+      break;
+    case SourceOp::OP_REQUEST_DATA:
+      hr = HandleRequestData(op);
+      break;
+    case SourceOp::OP_END_OF_STREAM:
+      hr = HandleEndOfStream(op);
+      break;
+    default:
+      hr = E_UNEXPECTED;
+      break;
+  }
+  if (FAILED(hr) && m_state != STATE_SHUTDOWN) QueueEvent(MEError, GUID_NULL, hr, nullptr);
+  return hr;
+}
+
+HRESULT MKVSource::HandleStart(StartOp* op) {
+  MKV_INVARIANT(op->Op() == SourceOp::OP_START, "pOp->Op() == SourceOp::OP_START");
+  HRESULT hr = MarkInProgress(op);
+  if (FAILED(hr)) return hr;
+  ComPtr<IMFPresentationDescriptor> descriptor;
+  hr = op->GetPresentationDescriptor(&descriptor);
+  ++m_startGeneration;
+
+  // Position and kind of the start.
+  LONGLONG position = 0;
+  bool seek = false;
+  bool fromCurrent = false;
+  if (SUCCEEDED(hr)) {
+    const PROPVARIANT& data = op->Data();
+    if (data.vt == VT_I8) {
+      position = data.hVal.QuadPart;
+      seek = m_state != STATE_STOPPED || position > 0;
+    } else if (data.vt == VT_EMPTY) {
+      if (m_state != STATE_STOPPED) {
+        m_pCore->GetPositions(&position);
+        fromCurrent = true;
+      }
+    } else {
+      hr = MF_E_UNSUPPORTED_TIME_FORMAT;
+    }
+  }
+
+  // Activate the streams and announce the selected ones.
+  m_activeStreamCount = 0;
+  for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
+    BOOL selected = FALSE;
+    ComPtr<IMFStreamDescriptor> streamDescriptor;
+    DWORD id = 0;
+    hr = descriptor->GetStreamDescriptorByIndex(i, &selected, &streamDescriptor);
+    if (SUCCEEDED(hr)) hr = streamDescriptor->GetStreamIdentifier(&id);
+    MKVStream* stream = SUCCEEDED(hr) ? FindStream(id) : nullptr;
+    if (SUCCEEDED(hr) && !stream) hr = E_INVALIDARG;
+    if (FAILED(hr)) break;
+    const BOOL wasActive = stream->IsActive();
+    stream->Activate(selected);
+    if (selected) {
+      ++m_activeStreamCount;
+      hr = m_pEventQueue->QueueEventParamUnk(wasActive ? MEUpdatedStream : MENewStream, GUID_NULL, S_OK,
+                                             static_cast<IMFMediaStream*>(stream));
+    }
+  }
+
+  // Position the core; from here on the position is the one it reached.
+  if (SUCCEEDED(hr)) hr = m_pCore->SetPositions(&position);
+
+  // Announce the source. The state changes even when an earlier step failed.
+  if (SUCCEEDED(hr)) {
+    const PROPVARIANT value = PositionValue(position);
+    if (seek) {
+      hr = QueueEvent(MESourceSeeked, GUID_NULL, S_OK, &value);
+      Trace("\nSeek : %d", static_cast<int>(position));
+    } else {
+      ComPtr<IMFMediaEvent> event;
+      hr = MFCreateMediaEvent(MESourceStarted, GUID_NULL, S_OK, &value, &event);
+      if (SUCCEEDED(hr) && fromCurrent)
+        hr = event->SetUINT64(MF_EVENT_SOURCE_ACTUAL_START, static_cast<UINT64>(position));
+      if (SUCCEEDED(hr)) hr = m_pEventQueue->QueueEvent(event.Get());
+    }
+  }
+  m_state = STATE_STARTED;
+
+  // Start the selected streams; their outputs send codec headers again, except for a stream
+  // resumed from pause without a seek.
+  for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
+    BOOL selected = FALSE;
+    ComPtr<IMFStreamDescriptor> streamDescriptor;
+    DWORD id = 0;
+    hr = descriptor->GetStreamDescriptorByIndex(i, &selected, &streamDescriptor);
+    if (SUCCEEDED(hr)) hr = streamDescriptor->GetStreamIdentifier(&id);
+    if (FAILED(hr) || !selected) continue;
+    MKVStream* stream = FindStream(id);
+    if (!stream) {
+      hr = E_INVALIDARG;
+      break;
+    }
+    const MKVSourceState was = stream->State();
+    hr = stream->Start(PositionValue(position), seek);
+    if (SUCCEEDED(hr) && !(was == STATE_PAUSED && !seek)) {
+      if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(id)) output->RequestHeaders();
+    }
+  }
+
+  if (FAILED(hr) && m_pEventQueue) m_pEventQueue->QueueEventParamVar(MESourceStarted, GUID_NULL, hr, nullptr);
+  CompleteOperation(op);
+  return hr;
+}
+
+HRESULT MKVSource::HandlePause(SourceOp* op) {
+  HRESULT hr = MarkInProgress(op);
+  if (FAILED(hr)) return hr;
+  if (m_state != STATE_STARTED) {
+    hr = MF_E_INVALID_STATE_TRANSITION;
+  } else {
+    for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i)
+      if (m_streams[i].stream->IsActive()) hr = m_streams[i].stream->Pause();
+  }
+  m_state = STATE_PAUSED;
+  m_pEventQueue->QueueEventParamVar(MESourcePaused, GUID_NULL, hr, nullptr);
+  CompleteOperation(op);
+  return hr;
+}
+
+HRESULT MKVSource::HandleStop(SourceOp* op) {
+  HRESULT hr = MarkInProgress(op);
+  if (FAILED(hr)) return hr;
+  for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i)
+    if (m_streams[i].stream->IsActive()) hr = m_streams[i].stream->Stop();
+  m_state = STATE_STOPPED;
+  m_pEventQueue->QueueEventParamVar(MESourceStopped, GUID_NULL, hr, nullptr);
+  CompleteOperation(op);
+  return hr;
+}
+
+HRESULT MKVSource::HandleRequestData(SourceOp* op) {
+  HRESULT hr = MarkInProgress(op);
+  if (FAILED(hr)) return hr;
+  if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(op->TrackNumber())) {
+    HRESULT served = m_pCore->ServeSampleRequest(output);
+    if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
+  }
+  CompleteOperation(op);
+  return S_OK;
+}
+
+HRESULT MKVSource::HandleEndOfStream(SourceOp* op) {
+  HRESULT hr = MarkInProgress(op);
+  if (FAILED(hr)) return hr;
+  const PROPVARIANT& data = op->Data();
+  const bool current = data.vt == VT_I8 && data.hVal.QuadPart == m_startGeneration;
+  // Counted once per stream and start; never below zero.
+  if (current && m_activeStreamCount > 0 && --m_activeStreamCount == 0)
+    m_pEventQueue->QueueEventParamVar(MEEndOfPresentation, GUID_NULL, S_OK, nullptr);
+  CompleteOperation(op);
+  return S_OK;
+}
+
+// ---- Delivery entry points ---------------------------------------------------------------------
+// Called by the outputs inside an OP_REQUEST_DATA, which already holds the source lock.
+
+HRESULT MKVSource::DeliverSample(DWORD trackNumber, IMFSample* sample) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  MKVStream* stream = FindStream(trackNumber);
+  return stream ? stream->DeliverSample(sample) : E_UNEXPECTED;
+}
+
+HRESULT MKVSource::EndOfStream(DWORD trackNumber) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  if (MKVStream* stream = FindStream(trackNumber)) stream->EndOfStream();
+  return S_OK;
+}
+
+LONG MKVSource::NeedsMoreSamples(DWORD trackNumber) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  MKVStream* stream = FindStream(trackNumber);
+  return stream ? stream->NeedsMoreSamples() : static_cast<LONG>(E_UNEXPECTED);
+}
+
+BOOL MKVSource::IsStreamSelected(DWORD trackNumber) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  MKVStream* stream = FindStream(trackNumber);
+  return stream ? stream->IsSelected() : FALSE;
+}
+
+void MKVSource::ReportError(HRESULT status) {
+  if (m_state != STATE_SHUTDOWN) QueueEvent(MEError, GUID_NULL, status, nullptr);
+}
+
+// ---- For tests ---------------------------------------------------------------------------------
+
+DWORD MKVSource::StreamCount() {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  return m_count;
+}
+
+HRESULT MKVSource::GetStreamByIndex(DWORD index, MKVStream** stream) {
+  if (!stream) return E_POINTER;
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  *stream = index < m_count ? m_streams[index].stream : nullptr;
+  if (!*stream) return E_INVALIDARG;
+  (*stream)->AddRef();
+  return S_OK;
+}

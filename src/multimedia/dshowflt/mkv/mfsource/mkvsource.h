@@ -1,0 +1,157 @@
+// MKVSource: the Media Foundation media source of one Matroska or WebM file.
+//
+// The byte stream handler creates it and opens it synchronously: opening chooses a reader,
+// hands it to the demux core, builds one MKVStream per core output and a presentation descriptor
+// over them. The pipeline then drives it through IMFMediaSource: Start, Pause and Stop are queued
+// as operations and carried out one at a time on work-queue threads; their results reach the
+// pipeline as events. The core reaches the streams only through the delivery entry points.
+//
+// Locks: m_lock (the source lock, shared with every stream) is held by every IMFMediaSource and
+// event generator method and by every operation while it runs. Order: m_lock, then the operation
+// queue's own lock; m_lock, then the core's locks. Blocking event waits are made with no lock held.
+//
+// Ownership: the source owns its event queue, presentation descriptor, reader and core, and holds
+// its streams until Shutdown. Each stream holds a reference to the source for as long as it lives,
+// so Shutdown releases the streams to break that cycle.
+#pragma once
+
+#include <array>
+
+#include "common/mf/baseobject.h"
+#include "common/mf/opqueue.h"
+#include "common/mf/sourceop.h"
+#include "mkv/demux/mkvsourcedelivery.h"
+#include "mkv/mfsource/istreamreader.h"
+#include "mkv/mfsource/mftypeconversion.h"
+#include "platform/com_ptr.h"
+#include "platform/win32.h"
+
+class CQzMkvDmxCore;
+class MKVStream;
+
+class MKVSource final : public MediaFoundationSamples::BaseObject,
+                        public OpQueue<SourceOp>,
+                        public IMFMediaSource,
+                        public IMFRateControl,
+                        public IMFRateSupport,
+                        public IMFGetService,
+                        public MKVSourceDelivery {
+ public:
+  // The most streams a source has: outputs beyond the first 32 get none.
+  static constexpr DWORD kMaxStreams = 32;
+
+  // A new source in STATE_INVALID with its core and its event queue; the caller receives the only
+  // reference. E_POINTER, E_OUTOFMEMORY, or the event queue's failure.
+  static HRESULT CreateInstance(MKVSource** source);
+
+  // Opens the file: the reader (the local path directly, anything else through `byteStream`), the
+  // core, the streams and the presentation descriptor. On failure the source has shut itself down.
+  // A null URL is an empty one.
+  HRESULT Open(IMFByteStream* byteStream, LPCWSTR url);
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+
+  // IMFMediaEventGenerator
+  STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
+  STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
+  STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
+  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status, const PROPVARIANT* value) override;
+
+  // IMFMediaSource
+  STDMETHODIMP GetCharacteristics(DWORD* characteristics) override;
+  STDMETHODIMP CreatePresentationDescriptor(IMFPresentationDescriptor** descriptor) override;
+  STDMETHODIMP Start(IMFPresentationDescriptor* descriptor, const GUID* timeFormat,
+                     const PROPVARIANT* startPosition) override;
+  STDMETHODIMP Stop() override;
+  STDMETHODIMP Pause() override;
+  STDMETHODIMP Shutdown() override;
+
+  // IMFRateControl
+  STDMETHODIMP SetRate(BOOL thin, float rate) override;
+  STDMETHODIMP GetRate(BOOL* thin, float* rate) override;
+
+  // IMFRateSupport
+  STDMETHODIMP GetSlowestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) override;
+  STDMETHODIMP GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) override;
+  STDMETHODIMP IsRateSupported(BOOL thin, float rate, float* nearest) override;
+
+  // IMFGetService
+  STDMETHODIMP GetService(REFGUID service, REFIID riid, LPVOID* ppv) override;
+
+  // Delivery entry points, called by the core's outputs (streams found by the whole track number).
+  HRESULT DeliverSample(DWORD trackNumber, IMFSample* sample) override;
+  HRESULT EndOfStream(DWORD trackNumber) override;
+  LONG NeedsMoreSamples(DWORD trackNumber) override;
+  BOOL IsStreamSelected(DWORD trackNumber) override;
+  void ReportError(HRESULT status) override;
+
+  // ---- For the streams ---------------------------------------------------------------------------
+  CRITICAL_SECTION* Lock() { return &m_lock; }
+  // Queues a plain operation (OP_PAUSE, OP_STOP, OP_END_OF_STREAM).
+  HRESULT QueueAsyncOperation(SourceOp::Operation op);
+  // Queues an OP_REQUEST_DATA for the track.
+  HRESULT QueueRequestData(DWORD trackNumber);
+
+  // ---- For tests ---------------------------------------------------------------------------------
+  // How an output's AM_MEDIA_TYPE becomes a Media Foundation type (set before Open); tests replace
+  // it to make the types of an output fail.
+  using MediaTypeFactory = HRESULT (*)(const AM_MEDIA_TYPE& amType, IMFMediaType** type);
+  void SetMediaTypeFactory(MediaTypeFactory factory) { m_createMediaType = factory; }
+  DWORD StreamCount();
+  // The stream at table index `index` (a new reference), or null.
+  HRESULT GetStreamByIndex(DWORD index, MKVStream** stream);
+  // True when Open read the file through its own handle rather than the caller's byte stream.
+  bool ReadsFileDirectly() const { return m_readsFileDirectly; }
+  CQzMkvDmxCore* Core() const { return m_pCore; }
+
+ private:
+  MKVSource();
+  ~MKVSource() override;  // through Release only
+
+  struct StreamEntry {
+    MKVStream* stream = nullptr;  // counted
+    DWORD trackNumber = 0;
+  };
+
+  // OpQueue
+  HRESULT DispatchOperation(SourceOp* op) override;
+  HRESULT ValidateOperation(SourceOp* op) override;
+  HRESULT CompleteOperation(SourceOp* op);
+
+  HRESULT HandleStart(StartOp* op);
+  HRESULT HandlePause(SourceOp* op);
+  HRESULT HandleStop(SourceOp* op);
+  HRESULT HandleRequestData(SourceOp* op);
+  HRESULT HandleEndOfStream(SourceOp* op);
+
+  // Chooses and creates the reader for the URL: a local path opened directly, else the byte stream.
+  HRESULT CreateReader(IMFByteStream* byteStream, LPCWSTR url);
+  HRESULT BuildStreams();
+  // One stream for one core output: S_OK with a stream added, or the reason it has none.
+  HRESULT BuildStream(int outputIndex);
+  HRESULT BuildPresentationDescriptor();
+  HRESULT CheckPresentationDescriptor(IMFPresentationDescriptor* descriptor);
+  // The table entry for the whole track number, or null.
+  MKVStream* FindStream(DWORD trackNumber);
+  HRESULT MarkInProgress(SourceOp* op);
+  HRESULT ShutdownLocked();
+  void ReleaseStreams();
+
+  LONG m_cRef = 1;
+  CRITICAL_SECTION m_lock;
+  platform::ComPtr<IMFMediaEventQueue> m_pEventQueue;
+  platform::ComPtr<IMFPresentationDescriptor> m_pPresentationDescriptor;
+  platform::ComPtr<IStreamReader> m_pReader;
+  std::array<StreamEntry, kMaxStreams> m_streams{};
+  DWORD m_count = 0;
+  DWORD m_activeStreamCount = 0;
+  // Counts the starts carried out; an end-of-stream operation carries the start it belongs to.
+  LONGLONG m_startGeneration = 0;
+  platform::ComPtr<SourceOp> m_pCurrentOp;
+  CQzMkvDmxCore* m_pCore = nullptr;  // owned
+  bool m_readsFileDirectly = false;
+  MediaTypeFactory m_createMediaType;
+};

@@ -1,0 +1,249 @@
+#include "mkv/mfsource/mkvstream.h"
+
+#include "common/diag/trace.h"
+#include "mkv/mfsource/mfinvariant.h"
+#include "mkv/mfsource/mkvsource.h"
+
+using platform::ComPtr;
+
+namespace {
+
+// Holds the source lock for a scope, and a reference to the source so that the lock outlives it.
+class SourceLock {
+ public:
+  explicit SourceLock(MKVSource* source) : m_source(source) { EnterCriticalSection(m_source->Lock()); }
+  ~SourceLock() { LeaveCriticalSection(m_source->Lock()); }
+  SourceLock(const SourceLock&) = delete;
+  SourceLock& operator=(const SourceLock&) = delete;
+
+ private:
+  ComPtr<MKVSource> m_source;
+};
+
+}  // namespace
+
+MKVStream::MKVStream(MKVSource* source, IMFStreamDescriptor* descriptor, HRESULT& hr, DWORD trackNumber)
+    : m_pSource(source), m_pStreamDescriptor(descriptor), m_trackNumber(trackNumber) {
+  MKV_INVARIANT(source != nullptr, "pSource != NULL");
+  MKV_INVARIANT(descriptor != nullptr, "pSD != NULL");
+  hr = MFCreateEventQueue(&m_pEventQueue);
+}
+
+MKVStream::~MKVStream() {
+  MKV_INVARIANT(m_state == STATE_SHUTDOWN, "m_state == STATE_SHUTDOWN");
+  if (m_pEventQueue) m_pEventQueue->Shutdown();
+}
+
+// ---- IUnknown ----------------------------------------------------------------------------------
+
+STDMETHODIMP MKVStream::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IMFMediaEventGenerator || riid == IID_IMFMediaStream) {
+    *ppv = static_cast<IMFMediaStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) MKVStream::AddRef() { return InterlockedIncrement(&m_cRef); }
+
+STDMETHODIMP_(ULONG) MKVStream::Release() {
+  LONG count = InterlockedDecrement(&m_cRef);
+  if (count == 0) delete this;
+  return static_cast<ULONG>(count);
+}
+
+// ---- IMFMediaEventGenerator --------------------------------------------------------------------
+
+STDMETHODIMP MKVStream::GetEvent(DWORD flags, IMFMediaEvent** event) {
+  ComPtr<IMFMediaEventQueue> queue;
+  {
+    SourceLock lock(m_pSource.Get());
+    if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+    queue = m_pEventQueue;
+  }
+  // May block: called with no lock held.
+  return queue->GetEvent(flags, event);
+}
+
+STDMETHODIMP MKVStream::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return m_pEventQueue->BeginGetEvent(callback, state);
+}
+
+STDMETHODIMP MKVStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return m_pEventQueue->EndGetEvent(result, event);
+}
+
+STDMETHODIMP MKVStream::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
+                                   const PROPVARIANT* value) {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return m_pEventQueue->QueueEventParamVar(type, extendedType, status, value);
+}
+
+// ---- IMFMediaStream ----------------------------------------------------------------------------
+
+STDMETHODIMP MKVStream::GetMediaSource(IMFMediaSource** source) {
+  if (!source) return E_POINTER;
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  return m_pSource->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(source));
+}
+
+STDMETHODIMP MKVStream::GetStreamDescriptor(IMFStreamDescriptor** descriptor) {
+  if (!descriptor) return E_POINTER;
+  SourceLock lock(m_pSource.Get());
+  if (!m_pStreamDescriptor && m_state != STATE_SHUTDOWN) return E_UNEXPECTED;
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  m_pStreamDescriptor.CopyTo(descriptor);
+  return S_OK;
+}
+
+STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+
+  HRESULT hr = S_OK;
+  if (m_state == STATE_STOPPED || !m_bActive)
+    hr = MF_E_INVALIDREQUEST;
+  else if (m_bEndOfStream && m_samples.GetCount() == 0)
+    hr = MF_E_END_OF_STREAM;
+  else
+    hr = m_requests.InsertBack(token);
+  if (SUCCEEDED(hr)) return DeliverPendingSamples();
+
+  // Failures reach the pipeline as MEError on the source, not as the call's result.
+  return m_pSource->QueueEvent(MEError, GUID_NULL, hr, nullptr);
+}
+
+// ---- Called by the source ----------------------------------------------------------------------
+
+HRESULT MKVStream::Activate(BOOL active) {
+  SourceLock lock(m_pSource.Get());
+  if (!active == !m_bActive) return S_OK;
+  m_bActive = active;
+  if (!active) {
+    m_samples.Clear();
+    m_requests.Clear();
+  }
+  return S_OK;
+}
+
+HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+
+  HRESULT hr = m_pEventQueue->QueueEventParamVar(seek ? MEStreamSeeked : MEStreamStarted, GUID_NULL, S_OK, &position);
+  if (SUCCEEDED(hr) && seek) m_samples.Clear();  // pending requests stay
+  m_bEndOfStream = FALSE;
+  m_bEndOfStreamSent = FALSE;
+  if (SUCCEEDED(hr)) {
+    m_state = STATE_STARTED;
+    // Samples held while paused go out now.
+    if (!seek) DeliverPendingSamples();
+  }
+  return hr;
+}
+
+HRESULT MKVStream::Pause() {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  m_state = STATE_PAUSED;
+  return m_pEventQueue->QueueEventParamVar(MEStreamPaused, GUID_NULL, S_OK, nullptr);
+}
+
+HRESULT MKVStream::Stop() {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  m_requests.Clear();
+  m_samples.Clear();
+  m_state = STATE_STOPPED;
+  return m_pEventQueue->QueueEventParamVar(MEStreamStopped, GUID_NULL, S_OK, nullptr);
+}
+
+HRESULT MKVStream::Shutdown() {
+  SourceLock lock(m_pSource.Get());
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  m_state = STATE_SHUTDOWN;
+  if (m_pEventQueue) m_pEventQueue->Shutdown();
+  m_samples.Clear();
+  m_requests.Clear();
+  m_pStreamDescriptor.Reset();
+  m_pEventQueue.Reset();
+  return S_OK;
+}
+
+HRESULT MKVStream::SetSelected(BOOL selected) {
+  SourceLock lock(m_pSource.Get());
+  m_bSelected = selected;
+  return S_OK;
+}
+
+// ---- Delivery ----------------------------------------------------------------------------------
+
+HRESULT MKVStream::DeliverSample(IMFSample* sample) {
+  SourceLock lock(m_pSource.Get());
+  HRESULT hr = m_samples.InsertBack(sample);
+  if (SUCCEEDED(hr)) DeliverPendingSamples();
+  return hr;
+}
+
+HRESULT MKVStream::EndOfStream() {
+  SourceLock lock(m_pSource.Get());
+  m_bEndOfStream = TRUE;
+  DeliverPendingSamples();
+  return S_OK;
+}
+
+BOOL MKVStream::NeedsMoreSamples() {
+  SourceLock lock(m_pSource.Get());
+  return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
+         m_samples.GetCount() < 2;
+}
+
+HRESULT MKVStream::DeliverPendingSamples() {
+  SourceLock lock(m_pSource.Get());
+  if (m_state != STATE_STARTED) return S_OK;
+
+  HRESULT hr = S_OK;
+  while (SUCCEEDED(hr) && m_samples.GetCount() > 0 && m_requests.GetCount() > 0) {
+    ComPtr<IMFSample> sample;
+    ComPtr<IUnknown> token;
+    hr = m_samples.RemoveFront(&sample);
+    if (SUCCEEDED(hr)) hr = m_requests.RemoveFront(&token);
+    if (SUCCEEDED(hr) && token) hr = sample->SetUnknown(MFSampleExtension_Token, token.Get());
+    if (SUCCEEDED(hr)) hr = m_pEventQueue->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get());
+    if (SUCCEEDED(hr)) {
+      LONGLONG time = 0;
+      if (FAILED(sample->GetSampleTime(&time))) time = 0;
+      Trace("\nTIME : %d", static_cast<int>(time));
+    }
+  }
+
+  if (SUCCEEDED(hr)) {
+    if (m_samples.GetCount() == 0 && m_bEndOfStream) {
+      // The end is announced once per start, however often the core reports it.
+      if (!m_bEndOfStreamSent) {
+        hr = m_pEventQueue->QueueEventParamVar(MEEndOfStream, GUID_NULL, S_OK, nullptr);
+        if (SUCCEEDED(hr)) {
+          m_bEndOfStreamSent = TRUE;
+          hr = m_pSource->QueueAsyncOperation(SourceOp::OP_END_OF_STREAM);
+        }
+      }
+    } else if (NeedsMoreSamples()) {
+      hr = m_pSource->QueueRequestData(m_trackNumber);
+    }
+  }
+  if (FAILED(hr)) RaiseError(hr);
+  return S_OK;
+}
+
+void MKVStream::RaiseError(HRESULT status) {
+  if (m_state != STATE_SHUTDOWN) m_pSource->QueueEvent(MEError, GUID_NULL, status, nullptr);
+}

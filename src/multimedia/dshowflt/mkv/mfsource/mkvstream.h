@@ -1,0 +1,88 @@
+// MKVStream: the Media Foundation media stream of one track. The source creates one per core
+// output and drives its state; the pipeline asks it for samples with RequestSample. The stream
+// keeps the requests' tokens, asks the source for data (an OP_REQUEST_DATA for its track), and
+// pairs every sample the core delivers with the oldest token, sending it as MEMediaSample.
+//
+// Locking: every method, public or internal, runs under the source lock, which the source and all
+// of its streams share. Calls from the source, which already holds it, re-enter it.
+//
+// Ownership: the stream holds a counted reference to its source for as long as it lives; the
+// source holds the streams only until it shuts down, which is where the reference cycle breaks.
+#pragma once
+
+#include "common/mf/linklist.h"
+#include "mkv/demux/mkvsourcedelivery.h"
+#include "platform/com_ptr.h"
+#include "platform/win32.h"
+
+class MKVSource;
+
+class MKVStream final : public IMFMediaStream {
+ public:
+  // `source` and `descriptor` must not be null. The event queue's creation result is reported
+  // through `hr`; the reference count starts at 1.
+  MKVStream(MKVSource* source, IMFStreamDescriptor* descriptor, HRESULT& hr, DWORD trackNumber);
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+
+  // IMFMediaEventGenerator
+  STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
+  STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
+  STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
+  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status, const PROPVARIANT* value) override;
+
+  // IMFMediaStream
+  STDMETHODIMP GetMediaSource(IMFMediaSource** source) override;
+  STDMETHODIMP GetStreamDescriptor(IMFStreamDescriptor** descriptor) override;
+  STDMETHODIMP RequestSample(IUnknown* token) override;
+
+  // ---- Called by the source, under its lock ------------------------------------------------------
+  // Selection by the last start; a stream that becomes inactive drops its samples and requests.
+  HRESULT Activate(BOOL active);
+  // MEStreamStarted or (with seek, dropping the queued samples) MEStreamSeeked.
+  HRESULT Start(const PROPVARIANT& position, BOOL seek);
+  HRESULT Pause();
+  // Drops samples and requests; MEStreamStopped.
+  HRESULT Stop();
+  HRESULT Shutdown();
+  // The selection flag of the descriptor given to the latest Start call.
+  HRESULT SetSelected(BOOL selected);
+
+  // ---- Reached from the core through the source's delivery entry points -------------------------
+  // Queues the sample (whatever the state) and answers waiting requests.
+  HRESULT DeliverSample(IMFSample* sample);
+  // The track has no more samples until the next start.
+  HRESULT EndOfStream();
+  // TRUE while active, not stopped, not at its end and holding fewer than 2 samples.
+  BOOL NeedsMoreSamples();
+
+  BOOL IsActive() const { return m_bActive; }
+  BOOL IsSelected() const { return m_bSelected; }
+  MKVSourceState State() const { return m_state; }
+  DWORD TrackNumber() const { return m_trackNumber; }
+
+ private:
+  ~MKVStream();  // through Release only; the stream must be shut down by then
+
+  // Answers requests from the sample queue, announces the end, or asks the source for more.
+  HRESULT DeliverPendingSamples();
+  // MEError on the source unless the stream is shut down.
+  void RaiseError(HRESULT status);
+
+  LONG m_cRef = 1;
+  platform::ComPtr<MKVSource> m_pSource;
+  platform::ComPtr<IMFStreamDescriptor> m_pStreamDescriptor;
+  platform::ComPtr<IMFMediaEventQueue> m_pEventQueue;
+  MKVSourceState m_state = STATE_STOPPED;
+  BOOL m_bActive = FALSE;
+  BOOL m_bEndOfStream = FALSE;
+  // Set when MEEndOfStream has gone out for the current start: the end is announced once.
+  BOOL m_bEndOfStreamSent = FALSE;
+  MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
+  MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
+  DWORD m_trackNumber;
+  BOOL m_bSelected = FALSE;
+};

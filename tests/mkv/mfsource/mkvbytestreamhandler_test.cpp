@@ -1,0 +1,266 @@
+// The byte stream handler: creation, the resolution flags, the origin name and the URL, the
+// completion on a work queue, two creations at once, and EndCreateObject with nothing pending.
+#include "mkv/mfsource/mkvbytestreamhandler.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+
+#include "mkv/mfsource/player.h"
+#include "mkv/mfsource/source_fixture.h"
+
+namespace source_test {
+namespace {
+
+// A byte stream over another that answers IMFAttributes with an origin name of its own choosing
+// (or none), and counts its reads.
+class RenamedByteStream final : public IMFByteStream, public IMFAttributes {
+ public:
+  RenamedByteStream(IMFByteStream* inner, const WideString* originName) : m_inner(inner) {
+    MFCreateAttributes(&m_attributes, 1);
+    if (originName) m_attributes->SetString(MF_BYTESTREAM_ORIGIN_NAME, originName->c_str());
+  }
+  LONG reads = 0;
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMFByteStream)
+      *ppv = static_cast<IMFByteStream*>(this);
+    else if (riid == IID_IMFAttributes)
+      *ppv = static_cast<IMFAttributes*>(this);
+    else
+      return *ppv = nullptr, E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_cRef); }
+  STDMETHODIMP_(ULONG) Release() override {
+    LONG n = InterlockedDecrement(&m_cRef);
+    if (n == 0) delete this;
+    return n;
+  }
+  // IMFByteStream: forwarded.
+  STDMETHODIMP GetCapabilities(DWORD* c) override { return m_inner->GetCapabilities(c); }
+  STDMETHODIMP GetLength(QWORD* l) override { return m_inner->GetLength(l); }
+  STDMETHODIMP SetLength(QWORD l) override { return m_inner->SetLength(l); }
+  STDMETHODIMP GetCurrentPosition(QWORD* p) override { return m_inner->GetCurrentPosition(p); }
+  STDMETHODIMP SetCurrentPosition(QWORD p) override { return m_inner->SetCurrentPosition(p); }
+  STDMETHODIMP IsEndOfStream(BOOL* e) override { return m_inner->IsEndOfStream(e); }
+  STDMETHODIMP Read(BYTE* b, ULONG n, ULONG* r) override {
+    InterlockedIncrement(&reads);
+    return m_inner->Read(b, n, r);
+  }
+  STDMETHODIMP BeginRead(BYTE* b, ULONG n, IMFAsyncCallback* c, IUnknown* s) override {
+    return m_inner->BeginRead(b, n, c, s);
+  }
+  STDMETHODIMP EndRead(IMFAsyncResult* r, ULONG* n) override { return m_inner->EndRead(r, n); }
+  STDMETHODIMP Write(const BYTE* b, ULONG n, ULONG* w) override { return m_inner->Write(b, n, w); }
+  STDMETHODIMP BeginWrite(const BYTE* b, ULONG n, IMFAsyncCallback* c, IUnknown* s) override {
+    return m_inner->BeginWrite(b, n, c, s);
+  }
+  STDMETHODIMP EndWrite(IMFAsyncResult* r, ULONG* n) override { return m_inner->EndWrite(r, n); }
+  STDMETHODIMP Seek(MFBYTESTREAM_SEEK_ORIGIN o, LONGLONG off, DWORD f, QWORD* p) override {
+    return m_inner->Seek(o, off, f, p);
+  }
+  STDMETHODIMP Flush() override { return m_inner->Flush(); }
+  STDMETHODIMP Close() override { return m_inner->Close(); }
+  // IMFAttributes: the store's, of which only the origin name matters here.
+#define FORWARD(name, params, args) \
+  STDMETHODIMP name params override { return m_attributes->name args; }
+  FORWARD(GetItem, (REFGUID k, PROPVARIANT* v), (k, v))
+  FORWARD(GetItemType, (REFGUID k, MF_ATTRIBUTE_TYPE* t), (k, t))
+  FORWARD(CompareItem, (REFGUID k, REFPROPVARIANT v, BOOL* r), (k, v, r))
+  FORWARD(Compare, (IMFAttributes * t, MF_ATTRIBUTES_MATCH_TYPE m, BOOL* r), (t, m, r))
+  FORWARD(GetUINT32, (REFGUID k, UINT32* v), (k, v))
+  FORWARD(GetUINT64, (REFGUID k, UINT64* v), (k, v))
+  FORWARD(GetDouble, (REFGUID k, double* v), (k, v))
+  FORWARD(GetGUID, (REFGUID k, GUID* v), (k, v))
+  FORWARD(GetStringLength, (REFGUID k, UINT32* n), (k, n))
+  FORWARD(GetString, (REFGUID k, LPWSTR v, UINT32 n, UINT32* l), (k, v, n, l))
+  FORWARD(GetAllocatedString, (REFGUID k, LPWSTR* v, UINT32* l), (k, v, l))
+  FORWARD(GetBlobSize, (REFGUID k, UINT32* n), (k, n))
+  FORWARD(GetBlob, (REFGUID k, UINT8* b, UINT32 n, UINT32* s), (k, b, n, s))
+  FORWARD(GetAllocatedBlob, (REFGUID k, UINT8** b, UINT32* n), (k, b, n))
+  FORWARD(GetUnknown, (REFGUID k, REFIID i, LPVOID* p), (k, i, p))
+  FORWARD(SetItem, (REFGUID k, REFPROPVARIANT v), (k, v))
+  FORWARD(DeleteItem, (REFGUID k), (k))
+  FORWARD(DeleteAllItems, (), ())
+  FORWARD(SetUINT32, (REFGUID k, UINT32 v), (k, v))
+  FORWARD(SetUINT64, (REFGUID k, UINT64 v), (k, v))
+  FORWARD(SetDouble, (REFGUID k, double v), (k, v))
+  FORWARD(SetGUID, (REFGUID k, REFGUID v), (k, v))
+  FORWARD(SetString, (REFGUID k, LPCWSTR v), (k, v))
+  FORWARD(SetBlob, (REFGUID k, const UINT8* b, UINT32 n), (k, b, n))
+  FORWARD(SetUnknown, (REFGUID k, IUnknown* u), (k, u))
+  FORWARD(LockStore, (), ())
+  FORWARD(UnlockStore, (), ())
+  FORWARD(GetCount, (UINT32 * n), (n))
+  FORWARD(GetItemByIndex, (UINT32 i, GUID* k, PROPVARIANT* v), (i, k, v))
+  FORWARD(CopyAllItems, (IMFAttributes * d), (d))
+#undef FORWARD
+
+ private:
+  ~RenamedByteStream() = default;
+  LONG m_cRef = 1;
+  ComPtr<IMFByteStream> m_inner;
+  ComPtr<IMFAttributes> m_attributes;
+};
+
+class HandlerTest : public mf_test::MfTest {
+ protected:
+  void SetUp() override {
+    MfTest::SetUp();
+    path = dir.Write("av.mkv", VideoAudioFile(1));
+    ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
+  }
+  ComPtr<RenamedByteStream> Stream(const WideString* originName) {
+    ComPtr<RenamedByteStream> s;
+    s.Attach(new RenamedByteStream(OpenByteStream(path).Get(), originName));
+    return s;
+  }
+  // Opens through the handler and returns the source (shut down by the caller).
+  ComPtr<MKVSource> Open(IMFByteStream* stream, LPCWSTR url) {
+    ComPtr<IMFMediaSource> source;
+    EXPECT_EQ(CreateSourceThroughHandler(stream, url, source), S_OK);
+    return ComPtr<MKVSource>(static_cast<MKVSource*>(source.Get()));
+  }
+
+  test_support::TempDir dir;
+  std::string path;
+  ComPtr<IMFByteStreamHandler> handler;
+};
+
+TEST_F(HandlerTest, CreationRefusesAggregationAndUnknownInterfaces) {
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, nullptr), E_POINTER);
+  EXPECT_EQ(CreateHandler(handler.Get(), IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(out, nullptr);
+  const LONG before = ObjectCount();
+  EXPECT_EQ(CreateHandler(nullptr, IID_IMFMediaSource, &out), E_NOINTERFACE);
+  EXPECT_EQ(ObjectCount(), before);  // the handler made for the call is gone again
+  QWORD bytes = 0;
+  EXPECT_EQ(handler->GetMaxNumberOfBytesRequiredForResolution(&bytes), E_NOTIMPL);
+  EXPECT_EQ(handler->CancelObjectCreation(nullptr), E_NOTIMPL);
+}
+
+TEST_F(HandlerTest, BeginChecksItsArgumentsAndTheFlags) {
+  auto callback = mf_test::RecordingCallback::Create();
+  ComPtr<RenamedByteStream> stream = Stream(nullptr);
+  EXPECT_EQ(handler->BeginCreateObject(nullptr, nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, callback.Get(),
+                                       nullptr),
+            E_POINTER);
+  EXPECT_EQ(
+      handler->BeginCreateObject(stream.Get(), nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr, nullptr, nullptr),
+      E_POINTER);
+  const LONG before = ObjectCount();
+  EXPECT_EQ(handler->BeginCreateObject(stream.Get(), nullptr, MF_RESOLUTION_BYTESTREAM, nullptr, nullptr,
+                                       callback.Get(), nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(ObjectCount(), before);  // nothing created
+
+  // A file that does not open fails synchronously, with no completion.
+  const std::string bad = dir.Write("bad.mkv", Bytes(100, 0x11));
+  ComPtr<IMFByteStream> badStream = OpenByteStream(bad);
+  EXPECT_TRUE(FAILED(handler->BeginCreateObject(badStream.Get(), nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                                callback.Get(), nullptr)));
+  EXPECT_FALSE(callback->WaitFor(1, std::chrono::milliseconds(200)));
+  EXPECT_EQ(static_cast<MKVByteStreamHandler*>(handler.Get())->PendingCount(), 0u);
+}
+
+TEST_F(HandlerTest, TheOriginNameChoosesTheReaderAndTheUrlStandsInForATooLongOne) {
+  struct Case {
+    const char* name;
+    std::optional<WideString> origin;
+    WideString url;
+    bool direct;
+  };
+  const WideString local = WidePath(path);
+  const WideString tooLong = local + WideString(MKVByteStreamHandler::kMaxOriginNameChars, 'x');
+  const Case cases[] = {
+      {"local origin", local, WidePath("http://elsewhere/a.mkv"), true},
+      {"remote origin", WidePath("http://example.com/" + path), local, false},
+      {"no origin: the URL", std::nullopt, local, true},
+      {"origin too long: the URL", tooLong, local, true},
+      {"origin too long, remote URL", tooLong, WidePath("https://example.com/a.mkv"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<RenamedByteStream> stream = Stream(c.origin ? &*c.origin : nullptr);
+    ComPtr<MKVSource> source = Open(stream.Get(), c.url.c_str());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->ReadsFileDirectly(), c.direct);
+    if (c.direct)
+      EXPECT_EQ(stream->reads, 0);
+    else
+      EXPECT_GT(stream->reads, 0);
+    source->Shutdown();
+  }
+}
+
+TEST_F(HandlerTest, EndHandsOutTheSourceOnceAndWithoutACreationIsUnexpected) {
+  ComPtr<RenamedByteStream> first = Stream(nullptr);
+  ComPtr<RenamedByteStream> second = Stream(nullptr);
+  // Two creations begun before either ends: each result ends with its own source.
+  std::mutex lock;
+  std::vector<ComPtr<IMFAsyncResult>> results;  // kept by the test, so no cycle through the callback
+  auto callback = mf_test::RecordingCallback::Create([&](IMFAsyncResult* result) {
+    std::lock_guard guard(lock);
+    results.emplace_back(result);
+  });
+  const WideString url = WidePath(path);
+  ASSERT_EQ(handler->BeginCreateObject(first.Get(), url.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                       callback.Get(), nullptr),
+            S_OK);
+  ASSERT_EQ(handler->BeginCreateObject(second.Get(), url.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                       callback.Get(), nullptr),
+            S_OK);
+  ASSERT_TRUE(callback->WaitFor(2));
+  std::vector<ComPtr<IUnknown>> sources;
+  for (size_t i = 0; i < 2; ++i) {
+    MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(handler->EndCreateObject(results[i].Get(), &type, &object), S_OK);
+    EXPECT_EQ(type, MF_OBJECT_MEDIASOURCE);
+    ComPtr<IUnknown> fromResult;
+    results[i]->GetObject(&fromResult);
+    ComPtr<IUnknown> identity;
+    fromResult->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    EXPECT_EQ(object.Get(), identity.Get());  // the source of that creation
+    sources.push_back(object);
+  }
+  EXPECT_NE(sources[0].Get(), sources[1].Get());
+  EXPECT_EQ(static_cast<MKVByteStreamHandler*>(handler.Get())->PendingCount(), 0u);
+
+  // Nothing pending any more, for these results or any other.
+  MF_OBJECT_TYPE type = MF_OBJECT_MEDIASOURCE;
+  ComPtr<IUnknown> object;
+  EXPECT_EQ(handler->EndCreateObject(results[0].Get(), &type, &object), E_UNEXPECTED);
+  EXPECT_EQ(type, MF_OBJECT_INVALID);
+  EXPECT_FALSE(object);
+  EXPECT_EQ(handler->EndCreateObject(nullptr, &type, &object), E_POINTER);
+  for (auto& s : sources) {
+    ComPtr<IMFMediaSource> source;
+    s->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(&source));
+    source->Shutdown();
+  }
+}
+
+TEST_F(HandlerTest, AHandlerReleasedWithACreationPendingFreesItsSource) {
+  const LONG before = ObjectCount();
+  {
+    ComPtr<IMFByteStreamHandler> local;
+    ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&local)), S_OK);
+    auto callback = mf_test::RecordingCallback::Create();  // never ends the creation
+    ComPtr<RenamedByteStream> stream = Stream(nullptr);
+    ASSERT_EQ(local->BeginCreateObject(stream.Get(), nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                       callback.Get(), nullptr),
+              S_OK);
+    ASSERT_TRUE(callback->WaitFor(1));
+  }
+  for (int i = 0; i < 1000 && ObjectCount() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ObjectCount(), before);
+}
+
+}  // namespace
+}  // namespace source_test

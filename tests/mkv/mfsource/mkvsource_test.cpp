@@ -1,0 +1,506 @@
+// The media source over built files: opening and its descriptor, the start, pause and stop
+// operations with their events, the calls by state, rates and services, the reader choice, and
+// the table of streams (left-out outputs, whole track numbers, more than 32 tracks).
+#include <gtest/gtest.h>
+
+#include "mkv/demux/qzmkvdmxcore.h"
+#include "mkv/mfsource/player.h"
+#include "mkv/mfsource/source_fixture.h"
+
+namespace source_test {
+namespace {
+
+// A media type conversion that fails for MP3 (as if memory ran out) and converts the rest.
+HRESULT FailForMp3(const AM_MEDIA_TYPE& am, IMFMediaType** type) {
+  GUID mp3 = MEDIASUBTYPE_PCM;
+  mp3.Data1 = WAVE_FORMAT_MPEGLAYER3;
+  if (am.subtype == mp3) return E_OUTOFMEMORY;
+  return mfsource::CreateMediaTypeFromAMMediaType(am, type);
+}
+
+class SourceTest : public mf_test::MfTest {
+ protected:
+  std::string Write(const Bytes& file, const std::string& name = "test.mkv") { return dir.Write(name, file); }
+  test_support::TempDir dir;
+};
+
+// ---- Opening ---------------------------------------------------------------------------------------
+
+TEST_F(SourceTest, DescriptorHasAStreamPerTrackTheFirstVideoAndAudioSelectedAndTheDuration) {
+  OpenedSource s(Write(BuildFile({{1, TrackSpec::Video},
+                                  {2, TrackSpec::Audio},
+                                  {3, TrackSpec::Audio},
+                                  {4, TrackSpec::Video},
+                                  {5, TrackSpec::Subtitle}})));
+  ASSERT_EQ(s.openResult, S_OK);
+  ComPtr<IMFPresentationDescriptor> pd;
+  ASSERT_EQ(s->CreatePresentationDescriptor(&pd), S_OK);
+  DWORD count = 0;
+  ASSERT_EQ(pd->GetStreamDescriptorCount(&count), S_OK);
+  ASSERT_EQ(count, 5u);
+  // Streams in the core's output order: video, audio, subtitles.
+  const DWORD expectedIds[] = {1, 4, 2, 3, 5};
+  const BOOL expectedSelected[] = {TRUE, FALSE, TRUE, FALSE, FALSE};
+  for (DWORD i = 0; i < count; ++i) {
+    BOOL selected = FALSE;
+    ComPtr<IMFStreamDescriptor> sd;
+    ASSERT_EQ(pd->GetStreamDescriptorByIndex(i, &selected, &sd), S_OK);
+    DWORD id = 0;
+    sd->GetStreamIdentifier(&id);
+    EXPECT_EQ(id, expectedIds[i]);
+    EXPECT_EQ(selected, expectedSelected[i]) << "stream " << id;
+  }
+  UINT64 duration = 0;
+  ASSERT_EQ(pd->GetUINT64(MF_PD_DURATION, &duration), S_OK);
+  LONGLONG coreDuration = 0;
+  s->Core()->GetDuration(&coreDuration);
+  EXPECT_EQ(duration, 30000000u);
+  EXPECT_EQ(static_cast<LONGLONG>(duration), coreDuration);
+
+  DWORD characteristics = 0;
+  EXPECT_EQ(s->GetCharacteristics(&characteristics), S_OK);
+  EXPECT_EQ(characteristics, static_cast<DWORD>(MFMEDIASOURCE_CAN_SEEK | MFMEDIASOURCE_CAN_PAUSE));
+}
+
+TEST_F(SourceTest, OpenFailuresShutTheSourceDown) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"not matroska", Bytes(64, 0x42), E_FAIL},  // any failure
+      {"no track with usable types", BuildFile({{1, TrackSpec::Mp3}}), E_OUTOFMEMORY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedSource s(Write(c.file), nullptr, FailForMp3);
+    EXPECT_TRUE(FAILED(s.openResult));
+    if (c.expected != E_FAIL) {
+      EXPECT_EQ(s.openResult, c.expected);
+    }
+    DWORD characteristics = 0;
+    EXPECT_EQ(s->GetCharacteristics(&characteristics), MF_E_SHUTDOWN);
+  }
+}
+
+TEST_F(SourceTest, AnOutputWithoutUsableTypesIsLeftOutAndTheOthersPlay) {
+  // The failing track is neither the last output nor the only one: it is simply left out.
+  OpenedSource s(Write(BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Mp3}, {3, TrackSpec::Audio}})), nullptr,
+                 FailForMp3);
+  ASSERT_EQ(s.openResult, S_OK);
+  EXPECT_EQ(s->Core()->GetOutputCount(), 3);
+  ASSERT_EQ(s->StreamCount(), 2u);
+  ComPtr<IMFPresentationDescriptor> pd = SelectAll(s.source.Get());
+  DWORD count = 0;
+  pd->GetStreamDescriptorCount(&count);
+  EXPECT_EQ(count, 2u);
+  PROPVARIANT start = I8(0);
+  ASSERT_EQ(s->Start(pd.Get(), nullptr, &start), S_OK);
+  PlayResult played;
+  PullToEnd(s.source.Get(), played);
+  EXPECT_FALSE(played.timedOut);
+  EXPECT_EQ(played.tracks[1].size(), 15u);
+  EXPECT_EQ(played.tracks[3].size(), 15u);
+  EXPECT_EQ(played.tracks.count(2), 0u);
+}
+
+TEST_F(SourceTest, TracksThatShareTheirLowByteAreTwoStreams) {
+  OpenedSource s(Write(BuildFile({{3, TrackSpec::Audio}, {259, TrackSpec::Audio}})));
+  ASSERT_EQ(s.openResult, S_OK);
+  ASSERT_EQ(s->StreamCount(), 2u);
+  ComPtr<IMFPresentationDescriptor> pd = SelectAll(s.source.Get());
+  PROPVARIANT start = I8(0);
+  ASSERT_EQ(s->Start(pd.Get(), nullptr, &start), S_OK);
+  PlayResult played;
+  PullToEnd(s.source.Get(), played);
+  ASSERT_FALSE(played.timedOut);
+  for (DWORD track : {3u, 259u}) {
+    ASSERT_EQ(played.tracks[track].size(), 15u) << track;
+    for (const PlayedSample& sample : played.tracks[track])
+      EXPECT_EQ(sample.head[0] << 8 | sample.head[1], static_cast<int>(track));  // never the other's
+  }
+  EXPECT_EQ(played.endOfPresentationCount, 1);
+}
+
+TEST_F(SourceTest, MoreThan32TracksOpenWithStreamsForTheFirst32) {
+  std::vector<TrackSpec> tracks;
+  for (uint64_t n = 1; n <= 34; ++n) tracks.push_back({n, TrackSpec::Audio});
+  OpenedSource s(Write(BuildFile(tracks, 1)));
+  ASSERT_EQ(s.openResult, S_OK);
+  EXPECT_EQ(s->Core()->GetOutputCount(), 34);
+  EXPECT_EQ(s->StreamCount(), 32u);
+  ComPtr<IMFPresentationDescriptor> pd = SelectAll(s.source.Get());
+  DWORD count = 0;
+  pd->GetStreamDescriptorCount(&count);
+  EXPECT_EQ(count, 32u);
+  PROPVARIANT start = I8(0);
+  ASSERT_EQ(s->Start(pd.Get(), nullptr, &start), S_OK);
+  PlayResult played;
+  PullToEnd(s.source.Get(), played);
+  EXPECT_FALSE(played.timedOut);
+  EXPECT_EQ(played.tracks.size(), 32u);
+  EXPECT_EQ(played.tracks.count(33), 0u);
+}
+
+// ---- Start -------------------------------------------------------------------------------------------
+
+class StartedSourceTest : public SourceTest {
+ protected:
+  void SetUp() override {
+    SourceTest::SetUp();
+    opened = std::make_unique<OpenedSource>(Write(VideoAudioFile()));
+    ASSERT_EQ(opened->openResult, S_OK);
+    source = opened->source.Get();
+    ASSERT_EQ(source->CreatePresentationDescriptor(&pd), S_OK);
+  }
+  void TearDown() override {
+    opened.reset();
+    SourceTest::TearDown();
+  }
+
+  void StopAndCheck() {
+    ASSERT_EQ(source->Stop(), S_OK);
+    for (auto& stream : streams) EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamStopped);
+    EXPECT_EQ(NextEvent(source).type, MESourceStopped);
+  }
+
+  // Starts and checks the event order: per selected stream MENewStream or MEUpdatedStream, then
+  // the source's started or seeked event, then per stream its started or seeked event. Returns the
+  // position the source announced.
+  LONGLONG StartAndCheck(const PROPVARIANT& position, MediaEventType streamAnnouncement, MediaEventType sourceEvent,
+                         Event* sourceEventOut = nullptr) {
+    EXPECT_EQ(source->Start(pd.Get(), nullptr, &position), S_OK);
+    for (int i = 0; i < 2; ++i) {
+      Event e = NextEvent(source);
+      EXPECT_EQ(e.type, streamAnnouncement);
+      ComPtr<IMFMediaStream> stream = e.Object<IMFMediaStream>(IID_IMFMediaStream);
+      EXPECT_TRUE(stream);
+      if (stream && streams.size() < 2) streams.push_back(stream);
+    }
+    Event started = NextEvent(source);
+    EXPECT_EQ(started.type, sourceEvent);
+    EXPECT_EQ(started.status, S_OK);
+    const MediaEventType streamEvent = sourceEvent == MESourceSeeked ? MEStreamSeeked : MEStreamStarted;
+    for (auto& stream : streams) {
+      Event e = NextEvent(stream.Get());
+      EXPECT_EQ(e.type, streamEvent);
+      EXPECT_EQ(e.I8(), started.I8());
+    }
+    if (sourceEventOut) *sourceEventOut = started;
+    return started.I8();
+  }
+
+  std::unique_ptr<OpenedSource> opened;
+  MKVSource* source = nullptr;
+  ComPtr<IMFPresentationDescriptor> pd;
+  std::vector<ComPtr<IMFMediaStream>> streams;
+};
+
+TEST_F(StartedSourceTest, StartEventsComeInOrderAndASecondStartUpdatesTheStreams) {
+  EXPECT_EQ(StartAndCheck(I8(0), MENewStream, MESourceStarted), 0);
+  // Any VT_I8 start while started is a seek, reported with the position the core reached.
+  EXPECT_EQ(StartAndCheck(I8(12000000), MEUpdatedStream, MESourceSeeked), 12000000);
+  // Past the end, the core clamps to the duration.
+  EXPECT_EQ(StartAndCheck(I8(99000000), MEUpdatedStream, MESourceSeeked), 30000000);
+}
+
+TEST_F(StartedSourceTest, StartKindsFromStopped) {
+  // VT_I8 0 or negative from stopped is a start; a positive position is a seek.
+  EXPECT_EQ(StartAndCheck(I8(-5), MENewStream, MESourceStarted), 0);
+  StopAndCheck();
+  EXPECT_EQ(StartAndCheck(I8(20000000), MEUpdatedStream, MESourceSeeked), 20000000);
+  StopAndCheck();
+  Event started;
+  EXPECT_EQ(StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted, &started), 0);
+  UINT64 actual = 0;
+  EXPECT_EQ(started.event->GetUINT64(MF_EVENT_SOURCE_ACTUAL_START, &actual), MF_E_ATTRIBUTENOTFOUND);
+}
+
+TEST_F(StartedSourceTest, ResumeWithoutPositionStartsFromTheCurrentPosition) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  ComPtr<IMFMediaStream> video = streams[0];
+  ASSERT_EQ(video->RequestSample(nullptr), S_OK);
+  ASSERT_EQ(NextEvent(video.Get()).type, MEMediaSample);
+  ASSERT_EQ(source->Pause(), S_OK);
+  EXPECT_EQ(WaitFor(source, MESourcePaused).status, S_OK);
+  EXPECT_EQ(NextEvent(streams[0].Get()).type, MEStreamPaused);
+  EXPECT_EQ(NextEvent(streams[1].Get()).type, MEStreamPaused);
+
+  LONGLONG current = -1;
+  source->Core()->GetPositions(&current);
+  EXPECT_GT(current, 0);
+  Event started;
+  EXPECT_EQ(StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted, &started), current);
+  UINT64 actual = 0;
+  ASSERT_EQ(started.event->GetUINT64(MF_EVENT_SOURCE_ACTUAL_START, &actual), S_OK);
+  EXPECT_EQ(static_cast<LONGLONG>(actual), current);
+
+  // Resumed without a seek, the stream continues where it was: no codec headers again, no
+  // discontinuity, the next frame after the one delivered.
+  ASSERT_EQ(video->RequestSample(nullptr), S_OK);
+  Event e = NextEvent(video.Get());
+  ASSERT_EQ(e.type, MEMediaSample);
+  ComPtr<IMFSample> sample = e.Object<IMFSample>(IID_IMFSample);
+  LONGLONG time = -1;
+  sample->GetSampleTime(&time);
+  EXPECT_EQ(time, 2000000);
+  UINT32 discontinuity = 1;
+  sample->GetUINT32(MFSampleExtension_Discontinuity, &discontinuity);
+  EXPECT_EQ(discontinuity, 0u);
+}
+
+TEST_F(StartedSourceTest, ASeekFromPauseOrAStartFromStopRequestsHeadersAgain) {
+  // The output starts over with its codec headers: the first sample is marked as a discontinuity.
+  auto firstSample = [&](IMFMediaStream* stream) {
+    EXPECT_EQ(stream->RequestSample(nullptr), S_OK);
+    Event e = WaitFor(stream, MEMediaSample);
+    ComPtr<IMFSample> sample = e.Object<IMFSample>(IID_IMFSample);
+    UINT32 discontinuity = 0;
+    LONGLONG time = -1;
+    if (sample) {
+      sample->GetUINT32(MFSampleExtension_Discontinuity, &discontinuity);
+      sample->GetSampleTime(&time);
+    }
+    return std::make_pair(discontinuity, time);
+  };
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  EXPECT_EQ(firstSample(streams[0].Get()), std::make_pair(1u, LONGLONG{0}));
+  ASSERT_EQ(source->Pause(), S_OK);
+  WaitFor(source, MESourcePaused);
+  for (auto& stream : streams) WaitFor(stream.Get(), MEStreamPaused);
+  StartAndCheck(I8(20000000), MEUpdatedStream, MESourceSeeked);
+  EXPECT_EQ(firstSample(streams[0].Get()), std::make_pair(1u, LONGLONG{20000000}));
+  StopAndCheck();
+  StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted);
+  EXPECT_EQ(firstSample(streams[0].Get()), std::make_pair(1u, LONGLONG{0}));
+}
+
+TEST_F(StartedSourceTest, RequestsWhilePausedAreAnsweredAfterTheStart) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  ASSERT_EQ(source->Pause(), S_OK);
+  EXPECT_EQ(WaitFor(streams[1].Get(), MEStreamPaused).type, MEStreamPaused);
+  auto token = mf_test::Token::Create();
+  ASSERT_EQ(streams[1]->RequestSample(token.Get()), S_OK);
+  EXPECT_EQ(NextEvent(streams[1].Get(), std::chrono::milliseconds(200)).type, MEUnknown);
+  PROPVARIANT resume = Empty();
+  ASSERT_EQ(source->Start(pd.Get(), nullptr, &resume), S_OK);
+  Event e = WaitFor(streams[1].Get(), MEMediaSample);
+  ASSERT_EQ(e.type, MEMediaSample);
+  ComPtr<IUnknown> attached;
+  e.Object<IMFSample>(IID_IMFSample)
+      ->GetUnknown(MFSampleExtension_Token, IID_IUnknown, reinterpret_cast<void**>(&attached));
+  EXPECT_EQ(attached.Get(), static_cast<IUnknown*>(token.Get()));
+}
+
+TEST_F(StartedSourceTest, StartArgumentsAreCheckedBeforeAnythingIsQueued) {
+  PROPVARIANT zero = I8(0);
+  PROPVARIANT real;
+  PropVariantInit(&real);
+  real.vt = VT_R8;
+  const GUID otherFormat = MF_MT_SUBTYPE;
+  EXPECT_EQ(source->Start(nullptr, nullptr, &zero), E_INVALIDARG);
+  EXPECT_EQ(source->Start(pd.Get(), nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(source->Start(pd.Get(), &otherFormat, &zero), MF_E_UNSUPPORTED_TIME_FORMAT);
+  EXPECT_EQ(source->Start(pd.Get(), nullptr, &real), MF_E_UNSUPPORTED_TIME_FORMAT);
+  EXPECT_EQ(source->Start(pd.Get(), &GUID_NULL, &zero), S_OK);
+  WaitFor(source, MESourceStarted);
+
+  // A descriptor that selects nothing, or whose stream count differs from the table's.
+  ComPtr<IMFPresentationDescriptor> none;
+  ASSERT_EQ(source->CreatePresentationDescriptor(&none), S_OK);
+  none->DeselectStream(0);
+  none->DeselectStream(1);
+  EXPECT_EQ(source->Start(none.Get(), nullptr, &zero), E_INVALIDARG);
+  ComPtr<IMFStreamDescriptor> sd;
+  BOOL selected = FALSE;
+  pd->GetStreamDescriptorByIndex(0, &selected, &sd);
+  IMFStreamDescriptor* one[] = {sd.Get()};
+  ComPtr<IMFPresentationDescriptor> short_;
+  ASSERT_EQ(MFCreatePresentationDescriptor(1, one, &short_), S_OK);
+  short_->SelectStream(0);
+  EXPECT_EQ(source->Start(short_.Get(), nullptr, &zero), E_INVALIDARG);
+  EXPECT_EQ(NextEvent(source, std::chrono::milliseconds(200)).type, MEUnknown);
+}
+
+TEST_F(StartedSourceTest, PauseWhenNotStartedIsRefusedWhenItRuns) {
+  ASSERT_EQ(source->Pause(), S_OK);
+  Event paused = NextEvent(source);
+  EXPECT_EQ(paused.type, MESourcePaused);
+  EXPECT_EQ(paused.status, MF_E_INVALID_STATE_TRANSITION);
+  Event error = NextEvent(source);
+  EXPECT_EQ(error.type, MEError);
+  EXPECT_EQ(error.status, MF_E_INVALID_STATE_TRANSITION);
+  EXPECT_EQ(source->m_state.load(), STATE_PAUSED);
+}
+
+TEST_F(StartedSourceTest, StopDropsSamplesAndRequestsAndRefusesFurtherRequests) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  StopAndCheck();
+  ASSERT_EQ(streams[0]->RequestSample(nullptr), S_OK);
+  EXPECT_EQ(WaitFor(source, MEError).status, MF_E_INVALIDREQUEST);
+}
+
+TEST_F(StartedSourceTest, EndOfPresentationComesOnceAfterEveryStreamEnded) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  PlayResult played;
+  // The streams are already known: pull them here rather than from their announcements.
+  for (auto& stream : streams) stream->RequestSample(nullptr);
+  std::map<DWORD, int> ends;
+  int endOfPresentation = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (endOfPresentation == 0 && std::chrono::steady_clock::now() < deadline) {
+    for (auto& stream : streams) {
+      Event e = NextEvent(stream.Get(), std::chrono::milliseconds(0));
+      if (e.type == MEMediaSample) {
+        stream->RequestSample(nullptr);
+      } else if (e.type == MEEndOfStream) {
+        ++ends[StreamId(stream.Get())];
+        EXPECT_EQ(endOfPresentation, 0);
+        // More requests after the end: refused, and the core's further end notices change nothing.
+        stream->RequestSample(nullptr);
+      }
+    }
+    Event e = NextEvent(source, std::chrono::milliseconds(1));
+    if (e.type == MEEndOfPresentation) ++endOfPresentation;
+  }
+  EXPECT_EQ(endOfPresentation, 1);
+  // What is left: each stream's end (if not read yet) exactly once, and no second end of presentation.
+  for (auto& stream : streams)
+    for (MediaEventType type : EventTypes(stream.Get(), 10))
+      if (type == MEEndOfStream) ++ends[StreamId(stream.Get())];
+  EXPECT_EQ(ends[1], 1);
+  EXPECT_EQ(ends[2], 1);
+  for (MediaEventType type : EventTypes(source, 10)) EXPECT_NE(type, MEEndOfPresentation);
+}
+
+// ---- Shutdown, rates and services --------------------------------------------------------------------
+
+TEST_F(StartedSourceTest, EveryCallAfterShutdownFailsButRatesStillAnswer) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  ASSERT_EQ(source->Shutdown(), S_OK);
+  ComPtr<IMFMediaEvent> event;
+  ComPtr<IMFPresentationDescriptor> copy;
+  PROPVARIANT zero = I8(0);
+  DWORD characteristics = 1234;
+  EXPECT_EQ(source->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->QueueEvent(MEUnknown, GUID_NULL, S_OK, nullptr), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->GetCharacteristics(&characteristics), MF_E_SHUTDOWN);
+  EXPECT_EQ(characteristics, 1234u);
+  EXPECT_EQ(source->CreatePresentationDescriptor(&copy), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->Start(pd.Get(), nullptr, &zero), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->Stop(), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->Pause(), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->Shutdown(), MF_E_SHUTDOWN);
+  EXPECT_EQ(streams[0]->RequestSample(nullptr), MF_E_SHUTDOWN);
+  float rate = 0;
+  EXPECT_EQ(source->GetRate(nullptr, &rate), S_OK);
+  EXPECT_EQ(source->IsRateSupported(FALSE, 2.0f, nullptr), S_OK);
+  EXPECT_EQ(source->SetRate(FALSE, 2.0f), MF_E_SHUTDOWN);  // its event cannot be queued
+}
+
+TEST_F(StartedSourceTest, Rates) {
+  struct Case {
+    float rate;
+    HRESULT expected;
+  };
+  const Case cases[] = {{0.0f, S_OK},
+                        {0.25f, S_OK},
+                        {0.5f, S_OK},
+                        {1.0f, S_OK},
+                        {2.0f, S_OK},
+                        {3.0f, S_OK},
+                        {1.5f, MF_E_UNSUPPORTED_RATE},
+                        {4.0f, MF_E_UNSUPPORTED_RATE},
+                        {-1.0f, MF_E_REVERSE_UNSUPPORTED},
+                        {std::numeric_limits<float>::quiet_NaN(), MF_E_UNSUPPORTED_RATE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(source->IsRateSupported(FALSE, c.rate, nullptr), c.expected);
+    EXPECT_EQ(source->SetRate(FALSE, c.rate), c.expected);
+    if (c.expected == S_OK) {
+      Event e = NextEvent(source);
+      EXPECT_EQ(e.type, MESourceRateChanged);
+      EXPECT_EQ(e.value.vt, VT_R4);
+      EXPECT_EQ(e.value.fltVal, c.rate);
+      float now = -1;
+      EXPECT_EQ(source->GetRate(nullptr, &now), S_OK);
+      EXPECT_EQ(now, c.rate);
+    }
+  }
+  float rate = -1;
+  EXPECT_EQ(source->GetSlowestRate(MFRATE_FORWARD, FALSE, &rate), S_OK);
+  EXPECT_EQ(rate, 0.0f);
+  EXPECT_EQ(source->GetFastestRate(MFRATE_FORWARD, FALSE, &rate), S_OK);
+  EXPECT_EQ(rate, 3.0f);
+  EXPECT_EQ(source->GetSlowestRate(MFRATE_REVERSE, FALSE, &rate), MF_E_REVERSE_UNSUPPORTED);
+  EXPECT_EQ(source->GetFastestRate(MFRATE_REVERSE, FALSE, &rate), MF_E_REVERSE_UNSUPPORTED);
+  EXPECT_EQ(source->GetRate(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(StartedSourceTest, InterfacesAndTheRateControlService) {
+  ComPtr<IUnknown> unknown;
+  EXPECT_EQ(source->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&unknown)), E_NOINTERFACE);
+  for (const IID* iid : {&IID_IUnknown, &IID_IMFMediaEventGenerator, &IID_IMFMediaSource, &IID_IMFRateControl,
+                         &IID_IMFRateSupport, &IID_IMFGetService}) {
+    ComPtr<IUnknown> p;
+    EXPECT_EQ(source->QueryInterface(*iid, reinterpret_cast<void**>(&p)), S_OK);
+  }
+  ComPtr<IMFRateControl> control;
+  EXPECT_EQ(source->GetService(MF_RATE_CONTROL_SERVICE, IID_IMFRateControl, reinterpret_cast<void**>(&control)), S_OK);
+  EXPECT_EQ(control.Get(), static_cast<IMFRateControl*>(source));
+  EXPECT_EQ(source->GetService(MF_MT_SUBTYPE, IID_IMFRateControl, reinterpret_cast<void**>(&control)),
+            MF_E_UNSUPPORTED_SERVICE);
+}
+
+// ---- Reader choice -----------------------------------------------------------------------------------
+
+TEST_F(SourceTest, LocalPathsAreReadDirectlyEverythingElseThroughTheByteStream) {
+  const std::string path = Write(VideoAudioFile(1));
+  struct Case {
+    std::string url;
+    bool direct;
+  };
+  const Case cases[] = {
+      {path, true},
+      {"file:///" + path, true},
+      {"FILE:///" + path, true},  // the three slashes and the path's own: still the same file
+      {"http://" + path, false},
+      {"HTTPS:" + path, false},
+      {"ftp:" + path, false},
+      {path + ".missing", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const WideString url = WidePath(c.url);
+    OpenedSource s(path, &url);
+    ASSERT_EQ(s.openResult, S_OK);
+    EXPECT_EQ(s->ReadsFileDirectly(), c.direct);
+    PROPVARIANT start = I8(0);
+    ComPtr<IMFPresentationDescriptor> pd = SelectAll(s.source.Get());
+    ASSERT_EQ(s->Start(pd.Get(), nullptr, &start), S_OK);
+    PlayResult played;
+    PullToEnd(s.source.Get(), played);
+    EXPECT_EQ(played.tracks[1].size(), 5u);
+  }
+}
+
+TEST_F(SourceTest, ShutDownAndReleasedSourcesFreeEverything) {
+  const LONG before = ObjectCount();
+  {
+    PlayResult played = PlayFile(Write(VideoAudioFile()));
+    EXPECT_EQ(played.openResult, S_OK);
+    EXPECT_EQ(played.endOfPresentationCount, 1);
+  }
+  {
+    OpenedSource failed(Write(Bytes(64, 0x42), "bad.mkv"));
+    EXPECT_TRUE(FAILED(failed.openResult));
+  }
+  // Work items still queued hold the source; give them a moment to run out.
+  for (int i = 0; i < 1000 && ObjectCount() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ObjectCount(), before);
+}
+
+}  // namespace
+}  // namespace source_test

@@ -1,0 +1,207 @@
+// The media stream on its own: a stream for a track that the file does not have, so the core
+// never delivers to it and the tests hand it samples themselves. Its source is a real one, opened
+// over a small file, whose lock and operation queue the stream uses.
+#include <gtest/gtest.h>
+
+#include "mkv/mfsource/source_fixture.h"
+
+namespace source_test {
+namespace {
+
+constexpr DWORD kTrack = 99;
+
+ComPtr<IMFSample> MakeSample(LONGLONG time) {
+  ComPtr<IMFSample> sample;
+  EXPECT_EQ(MFCreateSample(&sample), S_OK);
+  sample->SetSampleTime(time);
+  return sample;
+}
+
+class StreamTest : public mf_test::MfTest {
+ protected:
+  void SetUp() override {
+    MfTest::SetUp();
+    path = dir.Write("av.mkv", VideoAudioFile(1));
+    opened = std::make_unique<OpenedSource>(path);
+    ASSERT_EQ(opened->openResult, S_OK);
+    ComPtr<IMFMediaType> type;
+    ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    IMFMediaType* types[] = {type.Get()};
+    ASSERT_EQ(MFCreateStreamDescriptor(kTrack, 1, types, &descriptor), S_OK);
+    HRESULT hr = E_FAIL;
+    stream.Attach(new MKVStream(opened->source.Get(), descriptor.Get(), hr, kTrack));
+    ASSERT_EQ(hr, S_OK);
+  }
+  void TearDown() override {
+    stream->Shutdown();
+    stream.Reset();
+    opened.reset();
+    MfTest::TearDown();
+  }
+
+  void StartStream() {
+    ASSERT_EQ(stream->Activate(TRUE), S_OK);
+    PROPVARIANT at = I8(0);
+    ASSERT_EQ(stream->Start(at, FALSE), S_OK);
+    EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamStarted);
+  }
+
+  // Time of the sample an MEMediaSample event carries, and whether it carries `token`.
+  static LONGLONG SampleTime(const Event& e, IUnknown* token = nullptr, bool* hasToken = nullptr) {
+    ComPtr<IMFSample> sample = e.Object<IMFSample>(IID_IMFSample);
+    LONGLONG time = -1;
+    if (!sample) return time;
+    sample->GetSampleTime(&time);
+    ComPtr<IUnknown> attached;
+    HRESULT hr = sample->GetUnknown(MFSampleExtension_Token, IID_IUnknown, reinterpret_cast<void**>(&attached));
+    if (hasToken) *hasToken = SUCCEEDED(hr) && attached.Get() == token;
+    return time;
+  }
+
+  test_support::TempDir dir;
+  std::string path;
+  std::unique_ptr<OpenedSource> opened;
+  ComPtr<IMFStreamDescriptor> descriptor;
+  ComPtr<MKVStream> stream;
+};
+
+TEST_F(StreamTest, AnswersRequestsInOrderWithTheirTokens) {
+  StartStream();
+  auto first = mf_test::Token::Create();
+  auto second = mf_test::Token::Create();
+  ASSERT_EQ(stream->RequestSample(first.Get()), S_OK);
+  ASSERT_EQ(stream->RequestSample(second.Get()), S_OK);
+  ASSERT_EQ(stream->DeliverSample(MakeSample(100).Get()), S_OK);
+
+  bool hasToken = false;
+  Event e = NextEvent(stream.Get());
+  ASSERT_EQ(e.type, MEMediaSample);
+  EXPECT_EQ(SampleTime(e, first.Get(), &hasToken), 100);
+  EXPECT_TRUE(hasToken);
+  EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);  // the second waits
+
+  ASSERT_EQ(stream->DeliverSample(MakeSample(200).Get()), S_OK);
+  e = NextEvent(stream.Get());
+  EXPECT_EQ(SampleTime(e, second.Get(), &hasToken), 200);
+  EXPECT_TRUE(hasToken);
+}
+
+TEST_F(StreamTest, NullTokenIsQueuedAndTheSampleCarriesNone) {
+  StartStream();
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  ASSERT_EQ(stream->DeliverSample(MakeSample(5).Get()), S_OK);
+  Event e = NextEvent(stream.Get());
+  ASSERT_EQ(e.type, MEMediaSample);
+  ComPtr<IMFSample> sample = e.Object<IMFSample>(IID_IMFSample);
+  ComPtr<IUnknown> attached;
+  EXPECT_EQ(sample->GetUnknown(MFSampleExtension_Token, IID_IUnknown, reinterpret_cast<void**>(&attached)),
+            MF_E_ATTRIBUTENOTFOUND);
+}
+
+TEST_F(StreamTest, SamplesHeldWhilePausedGoOutOnRestartButASeekDropsThem) {
+  StartStream();
+  ASSERT_EQ(stream->Pause(), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamPaused);
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);  // accepted while paused
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  ASSERT_EQ(stream->DeliverSample(MakeSample(1).Get()), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
+
+  PROPVARIANT at = I8(0);
+  ASSERT_EQ(stream->Start(at, FALSE), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamStarted);
+  Event e = NextEvent(stream.Get());
+  ASSERT_EQ(e.type, MEMediaSample);
+  EXPECT_EQ(SampleTime(e), 1);
+
+  // A sample waits for a request; a seek drops it but keeps the request.
+  ASSERT_EQ(stream->Pause(), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamPaused);
+  ASSERT_EQ(stream->DeliverSample(MakeSample(2).Get()), S_OK);
+  ASSERT_EQ(stream->Start(at, TRUE), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);
+  EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
+  ASSERT_EQ(stream->DeliverSample(MakeSample(3).Get()), S_OK);
+  EXPECT_EQ(SampleTime(NextEvent(stream.Get())), 3);
+}
+
+TEST_F(StreamTest, RefusedRequestsBecomeErrorsOnTheSource) {
+  // Stopped (after construction), then started but not selected.
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  Event e = WaitFor(opened->source.Get(), MEError);
+  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
+
+  PROPVARIANT at = I8(0);
+  ASSERT_EQ(stream->Start(at, FALSE), S_OK);
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  e = WaitFor(opened->source.Get(), MEError);
+  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
+
+  ASSERT_EQ(stream->Activate(TRUE), S_OK);
+  ASSERT_EQ(stream->Stop(), S_OK);
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  e = WaitFor(opened->source.Get(), MEError);
+  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
+}
+
+TEST_F(StreamTest, EndIsAnnouncedAfterTheLastSampleAndOnlyOncePerStart) {
+  StartStream();
+  ASSERT_EQ(stream->DeliverSample(MakeSample(1).Get()), S_OK);
+  ASSERT_EQ(stream->EndOfStream(), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);  // a sample is left
+
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEMediaSample);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEEndOfStream);
+
+  // The core reports the end again on every later request: no second MEEndOfStream.
+  ASSERT_EQ(stream->EndOfStream(), S_OK);
+  ASSERT_EQ(stream->EndOfStream(), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  EXPECT_EQ(WaitFor(opened->source.Get(), MEError).status, MF_E_END_OF_STREAM);
+
+  // A new start ends again.
+  PROPVARIANT at = I8(0);
+  ASSERT_EQ(stream->Start(at, TRUE), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);
+  ASSERT_EQ(stream->EndOfStream(), S_OK);
+  EXPECT_EQ(NextEvent(stream.Get()).type, MEEndOfStream);
+}
+
+TEST_F(StreamTest, NeedsMoreSamplesBelowTwoWhileActiveAndNotEnded) {
+  EXPECT_FALSE(stream->NeedsMoreSamples());  // stopped, inactive
+  StartStream();
+  EXPECT_TRUE(stream->NeedsMoreSamples());
+  stream->DeliverSample(MakeSample(1).Get());
+  EXPECT_TRUE(stream->NeedsMoreSamples());
+  stream->DeliverSample(MakeSample(2).Get());
+  EXPECT_FALSE(stream->NeedsMoreSamples());
+  stream->Pause();
+  stream->Activate(FALSE);  // drops the samples
+  EXPECT_FALSE(stream->NeedsMoreSamples());
+  stream->Activate(TRUE);
+  EXPECT_TRUE(stream->NeedsMoreSamples());  // paused counts
+  stream->EndOfStream();
+  EXPECT_FALSE(stream->NeedsMoreSamples());
+}
+
+TEST_F(StreamTest, EveryCallAfterShutdownFails) {
+  StartStream();
+  ASSERT_EQ(stream->Shutdown(), S_OK);
+  ComPtr<IMFMediaEvent> event;
+  ComPtr<IMFMediaSource> source;
+  ComPtr<IMFStreamDescriptor> sd;
+  EXPECT_EQ(stream->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event), MF_E_SHUTDOWN);
+  EXPECT_EQ(stream->QueueEvent(MEUnknown, GUID_NULL, S_OK, nullptr), MF_E_SHUTDOWN);
+  EXPECT_EQ(stream->GetMediaSource(&source), MF_E_SHUTDOWN);
+  EXPECT_EQ(stream->GetStreamDescriptor(&sd), MF_E_SHUTDOWN);
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_SHUTDOWN);
+  EXPECT_EQ(stream->Pause(), MF_E_SHUTDOWN);
+  EXPECT_EQ(stream->Shutdown(), MF_E_SHUTDOWN);
+  EXPECT_EQ(stream->GetMediaSource(nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace source_test

@@ -1,0 +1,126 @@
+// The media source on Windows (under Wine in our runs): a built file opened through the byte
+// stream handler over the platform's own file byte stream, and played to its end with every
+// stream selected. The platform's MFInitMediaTypeFromAMMediaType converts what it can (Wine 8 only
+// FORMAT_VideoInfo); the source builds the other types itself, so every stream is offered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "mkv/mfsource/mkvbytestreamhandler.h"
+#include "support/ebml_builder.h"
+#include "support/mf_helpers.h"
+#include "support/mkv_ids.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using mf_test::ComPtr;
+using namespace ebml_test;
+
+// Video VP8 (track 1), AC-3 (track 2) and UTF-8 text (track 3); 10 frames of each, the video
+// frames after the first not key frames.
+Bytes TestFile() {
+  std::vector<Bytes> blocks;
+  for (int i = 0; i < 10; ++i)
+    for (uint64_t track = 1; track <= 3; ++track) {
+      const bool key = track != 1 || i == 0;
+      blocks.push_back(SimpleBlock({track,
+                                    static_cast<int16_t>(i * 40),
+                                    key ? kKeyFrame : uint8_t{0},
+                                    Lacing::None,
+                                    {Bytes(8 + track, static_cast<uint8_t>(i))}}));
+    }
+  Bytes tracks = Tracks({VideoTrack(1, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)}),
+                         AudioTrack(2, "A_AC3", 48000.0, 2), TrackEntry(3, ids::kTrackSubtitle, "S_TEXT/UTF8")});
+  return Cat({EbmlHeader("matroska"), Segment({Info(1000000, 400.0), tracks, Cluster(0, blocks)})});
+}
+
+class SourcePlayTest : public mf_test::MfTest {};
+
+TEST_F(SourcePlayTest, EveryStreamPlaysThroughTheHandler) {
+  test_support::TempDir dir;
+  const std::string path = dir.Write("play.mkv", TestFile());
+  const mf_test::WideString url = mf_test::Wide(path);
+  ComPtr<IMFByteStream> byteStream;
+  ASSERT_EQ(
+      MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, url.c_str(), &byteStream),
+      S_OK);
+
+  ComPtr<IMFByteStreamHandler> handler;
+  ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
+  ComPtr<IUnknown> object;
+  MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+  HRESULT endResult = E_FAIL;
+  auto callback = mf_test::RecordingCallback::Create(
+      [&](IMFAsyncResult* result) { endResult = handler->EndCreateObject(result, &type, &object); });
+  ASSERT_EQ(handler->BeginCreateObject(byteStream.Get(), url.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                       callback.Get(), nullptr),
+            S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));
+  ASSERT_EQ(endResult, S_OK);
+  ASSERT_EQ(type, MF_OBJECT_MEDIASOURCE);
+  ComPtr<IMFMediaSource> source;
+  ASSERT_EQ(object->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(&source)), S_OK);
+
+  ComPtr<IMFPresentationDescriptor> pd;
+  ASSERT_EQ(source->CreatePresentationDescriptor(&pd), S_OK);
+  DWORD count = 0;
+  pd->GetStreamDescriptorCount(&count);
+  ASSERT_EQ(count, 3u);  // the audio and text types too, whatever the platform converts
+  for (DWORD i = 0; i < count; ++i) pd->SelectStream(i);
+  PROPVARIANT start;
+  PropVariantInit(&start);
+  start.vt = VT_I8;
+  start.hVal.QuadPart = 0;
+  ASSERT_EQ(source->Start(pd.Get(), nullptr, &start), S_OK);
+
+  std::vector<ComPtr<IMFMediaStream>> streams;
+  std::map<DWORD, int> samples;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    bool progressed = false;
+    for (ComPtr<IMFMediaEvent> event; SUCCEEDED(source->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event)); event.Reset()) {
+      progressed = true;
+      MediaEventType met = MEUnknown;
+      event->GetType(&met);
+      if (met == MEEndOfPresentation) ended = true;
+      if (met == MENewStream) {
+        PROPVARIANT value;
+        PropVariantInit(&value);
+        event->GetValue(&value);
+        ComPtr<IMFMediaStream> stream;
+        if (value.vt == VT_UNKNOWN)
+          value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
+        PropVariantClear(&value);
+        if (stream) streams.push_back(stream);
+      }
+    }
+    for (auto& stream : streams) {
+      for (ComPtr<IMFMediaEvent> event; SUCCEEDED(stream->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event)); event.Reset()) {
+        progressed = true;
+        MediaEventType met = MEUnknown;
+        event->GetType(&met);
+        if (met == MEStreamStarted) stream->RequestSample(nullptr);
+        if (met == MEMediaSample) {
+          ComPtr<IMFStreamDescriptor> sd;
+          DWORD id = 0;
+          stream->GetStreamDescriptor(&sd);
+          sd->GetStreamIdentifier(&id);
+          ++samples[id];
+          stream->RequestSample(nullptr);
+        }
+      }
+    }
+    if (!progressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(samples[1], 10);
+  EXPECT_EQ(samples[2], 10);
+  EXPECT_EQ(samples[3], 10);
+  EXPECT_EQ(source->Shutdown(), S_OK);
+}
+
+}  // namespace
