@@ -13,42 +13,12 @@
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "support/bench_files.h"
+#include "support/counting_source.h"
 
 namespace {
 
-// Takes every sample, adds up its bytes and releases it; a stream holds at most 2 until the
-// pull loop takes them (Consume).
-class CountingSource final : public MKVSourceDelivery {
- public:
-  struct Track {
-    int held = 0;
-    bool ended = false;
-  };
-  uint64_t samples = 0;
-  uint64_t bytes = 0;
-  std::map<DWORD, Track> tracks;
-
-  CountingSource() { m_state = STATE_STARTED; }
-
-  HRESULT DeliverSample(DWORD trackNumber, IMFSample* sample) override {
-    DWORD length = 0;
-    sample->GetTotalLength(&length);
-    ++samples;
-    bytes += length;
-    ++tracks[trackNumber].held;
-    return S_OK;
-  }
-  HRESULT EndOfStream(DWORD trackNumber) override {
-    tracks[trackNumber].ended = true;
-    return S_OK;
-  }
-  LONG NeedsMoreSamples(DWORD trackNumber) override { return tracks[trackNumber].held < 2 ? 1 : 0; }
-  BOOL IsStreamSelected(DWORD) override { return TRUE; }
-  void ReportError(HRESULT) override {}
-};
-
 struct OpenedCore {
-  CountingSource source;
+  bench_support::CountingSource source;
   CQzMkvDmxCore core{&source};
   HRESULT opened = E_FAIL;
 
@@ -96,19 +66,9 @@ void BM_CoreFullPull(benchmark::State& state, const char* name) {
     auto opened = std::make_unique<OpenedCore>(state, path);
     if (opened->opened != S_OK) return;
     CQzMkvDmxCore& core = opened->core;
-    CountingSource& source = opened->source;
+    bench_support::CountingSource& source = opened->source;
     state.ResumeTiming();
-    for (bool any = true; any;) {
-      any = false;
-      for (int i = 0; i < core.GetOutputCount(); ++i) {
-        CQzMkvDmxOutputPin* output = core.GetOutput(i);
-        CountingSource::Track& track = source.tracks[output->TrackNumber()];
-        if (track.ended) continue;
-        any = true;
-        track.held = 0;  // the player took what the stream held
-        if (FAILED(core.ServeSampleRequest(output))) return state.SkipWithError("a request failed");
-      }
-    }
+    if (FAILED(bench_support::PullEveryOutput(core, source))) return state.SkipWithError("a request failed");
     samples = source.samples;
     bytes = source.bytes;
     state.PauseTiming();

@@ -168,8 +168,8 @@ void BM_FillQueueAllTracks(benchmark::State& state, bool big) {
   Report(state, length);
 }
 
-// Cache shapes: none (plain reads, as without a cache), 8 windows of 4, 16 (the default) and
-// 64 KiB, and 32 windows of 4 and 16 KiB (for files with many tracks).
+// Cache shapes: none (plain reads, as without a cache), 8 windows of 4, 16 and 64 KiB, and 32
+// windows of 4 (the default) and 16 KiB.
 void Windows(benchmark::internal::Benchmark* b) {
   b->ArgNames({"window", "windows"})->Unit(benchmark::kMillisecond);
   for (auto [bytes, count] : {std::pair<int64_t, int64_t>{0, 0}, {4096, 8}, {16384, 8}, {65536, 8}, {4096, 32},

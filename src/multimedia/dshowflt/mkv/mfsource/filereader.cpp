@@ -64,13 +64,19 @@ STDMETHODIMP CFileReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuf
                       });
 }
 
+// A positioned read in one call: ReadFile with the offset in an OVERLAPPED structure reads there
+// on a synchronous handle too (and moves the file pointer behind the bytes read). At or beyond
+// the end it may fail with ERROR_HANDLE_EOF, which is the end of the data, not a failure.
 HRESULT CFileReader::ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* read) {
   *read = 0;
-  LARGE_INTEGER to;
-  to.QuadPart = position;
-  if (!SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN)) return LastErrorResult();
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<ULONGLONG>(position) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<ULONGLONG>(position) >> 32);
   DWORD got = 0;
-  if (!ReadFile(m_hFile, into.data(), static_cast<DWORD>(into.size()), &got, nullptr)) return LastErrorResult();
+  if (!ReadFile(m_hFile, into.data(), static_cast<DWORD>(into.size()), &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return S_OK;
+    return LastErrorResult();
+  }
   *read = got;
   return S_OK;
 }

@@ -1,6 +1,7 @@
 // IStreamReader over a local file, read directly through its own Win32 handle. Small reads are
 // answered from a few cached windows of the file (ReadWindowCache); the results are those of
-// plain positioned reads.
+// plain positioned reads. Where the file pointer stands after a SyncRead is not defined (the
+// cache reads ahead); Seek and SetPointer move it as asked.
 #pragma once
 
 #include "mkv/mfsource/istreamreader.h"

@@ -29,10 +29,12 @@
 
 class ReadWindowCache {
  public:
-  // 32 KiB windows, 8 of them (256 KiB): a window covers a few audio blocks or a video block's
-  // header, and 8 cursors (outputs plus the root) keep theirs. Measured with the reading benchmarks.
-  static constexpr ULONG kDefaultWindowBytes = 32 * 1024;
-  static constexpr size_t kDefaultWindowCount = 8;
+  // 32 windows of 4 KiB (128 KiB): a window holds a block header with the frames of a few audio
+  // blocks, and up to 32 outputs keep a window each while they take turns. Larger windows cost
+  // more than they save: an output that walks over another track's video block uses a few bytes
+  // of the window it fills there (measured with bench/reading_bench and bench/core_pull).
+  static constexpr ULONG kDefaultWindowBytes = 4 * 1024;
+  static constexpr size_t kDefaultWindowCount = 32;
 
   // How the source was used, for benchmarks and tests.
   struct Counters {

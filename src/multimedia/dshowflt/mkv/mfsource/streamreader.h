@@ -1,7 +1,8 @@
 // IStreamReader over the caller's IMFByteStream. It has no lock: the read position is the
 // byte stream's own, and callers serialise their reads and always pass absolute positions.
 // Small reads are answered from a few cached windows of the stream (ReadWindowCache); the
-// results are those of plain positioned reads. Flush forgets the windows.
+// results are those of plain positioned reads. Flush forgets the windows. Where the byte
+// stream's position stands after a SyncRead is not defined (the cache reads ahead).
 #pragma once
 
 #include "mkv/mfsource/istreamreader.h"
