@@ -9,8 +9,11 @@
 #   big.mkv          20 minutes: 720p H.264 at 8 Mb/s, AAC, AC-3 and SRT tracks, with cues
 #   big-nocues.mkv   the same without cues
 #   tracks-N.mkv     N = 1, 2, 4, 8, 16 H.264 tracks of 8/N Mb/s each: the same size, more streams
-# then prints, per row, the median wall time and peak memory of each command and their ratios.
-# Rows that need the mkvsource tool say so while the tool is not built.
+# then prints, per row, the median wall time and peak memory of each command and the ratios of
+# the row's first command to each (scripts/measure-processes.py), and the in-process benchmarks
+# over the same file (bench/core_bench, bench/reading_bench). While the mkvsource tool is not
+# built, its rows say so and bench/core_pull (the demux core alone, as a whole process) stands
+# first in each row instead.
 #
 # Environment: RUNS (default 5), BENCH_DATA (default build/bench-data), MINUTES (default 20),
 # THREADS (encoder threads, default nproc).
@@ -128,3 +131,67 @@ make_data() {
 
 make_data
 [ "$DATA_ONLY" -eq 1 ] && exit 0
+
+# --- whole processes -----------------------------------------------------------------------
+
+[ -x "$WALKER" ] || die "bench/webm_walker is not built (libwebm-dev missing? scripts/setup.sh installs it)"
+CORE=$BUILD/bench/core_pull
+BIG=$DATA/big.mkv
+NOCUES=$DATA/big-nocues.mkv
+NO_TOOL="the mkvsource tool (tools/mkvsource) is not built in this tree yet"
+FFMPEG="ffmpeg -nostdin -v error"
+
+# One plan line: KIND LABEL TEXT, tab-separated.
+plan() { printf '%s\t%s\t%s\n' "$@"; }
+tool_or_wait() {  # LABEL COMMAND...
+    local label=$1
+    shift
+    if [ -x "$TOOL" ]; then plan cmd "$label" "$TOOL $*"; else plan waits "$label" "$NO_TOOL"; fi
+}
+
+make_plan() {
+    printf 'row\tFull pull of big.mkv: every frame of its 4 tracks (%s)\n' "$(du -h "$BIG" | cut -f1)"
+    tool_or_wait "mkvsource samples --format null" samples "$BIG" --format null
+    plan cmd "core_pull (demux core alone)" "$CORE $BIG"
+    plan cmd "core_pull --no-cache (reads uncached)" "$CORE $BIG --no-cache"
+    plan cmd "ffmpeg -map 0 -c copy -f null" "$FFMPEG -i $BIG -map 0 -c copy -f null -"
+    plan cmd "webm_walker (libwebm, copies every frame)" "$WALKER $BIG"
+
+    printf 'row\tOpening big-nocues.mkv (no cues: the cluster index is built)\n'
+    tool_or_wait "mkvsource info" info "$NOCUES"
+    plan cmd "core_pull --open-only" "$CORE $NOCUES --open-only"
+    plan cmd "ffprobe -show_streams" "ffprobe -v error -show_streams $NOCUES"
+
+    printf 'row\tSeek to 900 s in big.mkv and take the first video frame\n'
+    tool_or_wait "mkvsource seek F 900" seek "$BIG" 900
+    plan cmd "core_pull --seek 900" "$CORE $BIG --seek 900"
+    plan cmd "ffmpeg -ss 900 -map 0:v -frames:v 1" "$FFMPEG -ss 900 -i $BIG -map 0:v -c copy -frames:v 1 -f null -"
+
+    [ "$SKIP_CURVE" -eq 1 ] && return 0
+    local n
+    for n in 1 2 4 8 16; do
+        printf 'row\tCost curve: full pull of tracks-%s.mkv (%s H.264 tracks, %s)\n' "$n" "$n" \
+            "$(du -h "$DATA/tracks-$n.mkv" | cut -f1)"
+        tool_or_wait "mkvsource samples --format null" samples "$DATA/tracks-$n.mkv" --format null
+        plan cmd "core_pull (demux core alone)" "$CORE $DATA/tracks-$n.mkv"
+        plan cmd "ffmpeg -map 0 -c copy -f null" "$FFMPEG -i $DATA/tracks-$n.mkv -map 0 -c copy -f null -"
+        plan cmd "webm_walker (libwebm, copies every frame)" "$WALKER $DATA/tracks-$n.mkv"
+    done
+    printf 'row\tThe full pull of big.mkv under Wine (mkvsource.exe, win32 build)\n'
+    plan waits "wine mkvsource.exe samples --format null" "$NO_TOOL"
+}
+
+echo "bench-compare: $RUNS runs per command, alternating; medians. Ratios: the row's first measured"
+echo "command / this one (below 1: the first is cheaper). Peak memory: maximum resident set size."
+[ -x "$TOOL" ] || echo "bench-compare: rows marked 'waits' need $NO_TOOL."
+status=0
+make_plan | python3 "$SCRIPTS/measure-processes.py" --runs "$RUNS" || status=$?
+
+# --- in process ----------------------------------------------------------------------------
+
+echo
+echo "In-process benchmarks over big.mkv (Google Benchmark; window 0 = reads uncached):"
+MKV_BENCH_FILE=$BIG "$BUILD/bench/core_bench" --benchmark_counters_tabular=true 2>/dev/null | grep -v '^\*\*\*WARNING' || status=1
+MKV_BENCH_FILE=$BIG "$READING_BENCH" --benchmark_counters_tabular=true \
+    --benchmark_filter='big/window:(0/windows:0|4096/windows:32)' 2>/dev/null | grep -v '^\*\*\*WARNING' || status=1
+exit $status
