@@ -68,7 +68,7 @@ class ReadWindowCache {
     std::unique_ptr<BYTE[]> bytes;  // allocated at the first fill
   };
 
-  // Copies `out` from a window that holds all of it; false when none does.
+  // Copies `out` from any window that holds all of it; false when none does.
   bool CopyFromWindow(LONGLONG position, std::span<BYTE> out);
   // The least recently used window with its buffer allocated, or null when there is no memory.
   Window* WindowToRefill();
@@ -86,9 +86,23 @@ class ReadWindowCache {
 
 template <typename ReadAt>
 HRESULT ReadWindowCache::Read(LONGLONG position, std::span<BYTE> out, ReadAt&& readAt) {
-  if (!out.empty() && CopyFromWindow(position, out)) {
-    ++m_counters.served;
-    return S_OK;
+  // Most reads are single header bytes from the window of the read before: answered here.
+  if (!m_windows.empty() && !out.empty()) {
+    Window& last = m_windows[m_last];
+    if (position >= last.start && static_cast<uint64_t>(position - last.start) + out.size() <= last.valid) {
+      const BYTE* from = last.bytes.get() + (position - last.start);
+      if (out.size() == 1)
+        out[0] = *from;
+      else
+        std::memcpy(out.data(), from, out.size());
+      last.lastUse = ++m_clock;
+      ++m_counters.served;
+      return S_OK;
+    }
+    if (CopyFromWindow(position, out)) {
+      ++m_counters.served;
+      return S_OK;
+    }
   }
   if (WorthAWindow(out.size())) {
     if (Window* window = WindowToRefill()) {
