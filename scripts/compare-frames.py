@@ -4,7 +4,9 @@
 usage: compare-frames.py ORACLE.csv DELIVERED.csv [options]
 
 Both files have the columns track,pts_ms,duration_ms,size,crc32 (see
-oracle.py).  Per track, in order, every delivered frame must match the
+oracle.py).  A file may instead be the CSV of `mkvsource samples --format csv`
+(stream,track,time,duration,size,key,discontinuity,crc32, times in 100-ns
+units); it is recognised by its header and its times are read as ms.  Per track, in order, every delivered frame must match the
 oracle's frame in size and CRC-32, and its pts must equal the oracle's pts
 plus --offset-ms (within --tolerance-ms).  Frame counts must agree.  A row
 whose oracle pts is empty (ffmpeg had no time, e.g. inside a lace) is checked
@@ -22,6 +24,13 @@ Known, stated differences:
   --tolerance TRACK:MS         a time tolerance for one track (e.g. frames
                                inside laces, whose times ffmpeg interpolates
                                in whole time-base units).
+  --key-times-only TRACK       compare the times of TRACK's frames with key=1
+                               only (the tool's CSV; in laces only the first
+                               frame of a block is a clean point); the others
+                               by order, size and CRC-32.
+  --track-offset TRACK:MS      delivered pts = oracle pts + MS for one track,
+                               in place of --offset-ms (e.g. an Opus track,
+                               whose times ffmpeg moves back by CodecDelay).
 
 Prints the first mismatch of each track, then one line of totals; exits 1 on
 any mismatch, 2 on bad input.
@@ -32,6 +41,8 @@ import sys
 from collections import OrderedDict
 
 COLUMNS = ["track", "pts_ms", "duration_ms", "size", "crc32"]
+TOOL_COLUMNS = ["stream", "track", "time", "duration", "size", "key", "discontinuity", "crc32"]
+UNITS_PER_MS = 10000
 
 
 class InputError(Exception):
@@ -39,26 +50,32 @@ class InputError(Exception):
 
 
 def read_frames(path):
-    """Returns OrderedDict track -> list of (line, pts or None, size, crc)."""
+    """Returns OrderedDict track -> list of (line, pts or None, size, crc, key or None)."""
     tracks = OrderedDict()
     with open(path, newline="") as f:
         reader = csv.reader(f)
         header = next(reader, None)
-        if header != COLUMNS:
-            raise InputError(f"{path}: header must be {','.join(COLUMNS)}, not {header}")
+        if header == COLUMNS:
+            track_at, pts_at, size_at, crc_at, key_at, scale = 0, 1, 3, 4, None, 1
+        elif header == TOOL_COLUMNS:
+            track_at, pts_at, size_at, crc_at, key_at, scale = 1, 2, 4, 7, 5, UNITS_PER_MS
+        else:
+            raise InputError(f"{path}: header must be {','.join(COLUMNS)} or {','.join(TOOL_COLUMNS)}, "
+                             f"not {header}")
         for line, row in enumerate(reader, start=2):
             if not row:
                 continue
-            if len(row) != len(COLUMNS):
-                raise InputError(f"{path}:{line}: expected {len(COLUMNS)} fields")
+            if len(row) != len(header):
+                raise InputError(f"{path}:{line}: expected {len(header)} fields")
             try:
-                track = int(row[0])
-                pts = float(row[1]) if row[1] != "" else None
-                size = int(row[3])
+                track = int(row[track_at])
+                pts = float(row[pts_at]) / scale if row[pts_at] != "" else None
+                size = int(row[size_at])
+                key = None if key_at is None else int(row[key_at]) != 0
             except ValueError as e:
                 raise InputError(f"{path}:{line}: {e}")
-            crc = row[4].strip().lower()
-            tracks.setdefault(track, []).append((line, pts, size, crc))
+            crc = row[crc_at].strip().lower()
+            tracks.setdefault(track, []).append((line, pts, size, crc, key))
     return tracks
 
 
@@ -76,11 +93,11 @@ def track_counts(pairs, what):
 
 
 def describe(frame):
-    _, pts, size, crc = frame
+    _, pts, size, crc, _ = frame
     return f"pts {'-' if pts is None else f'{pts:g}'} size {size} crc {crc}"
 
 
-def compare_track(track, expected, delivered, offset, tolerance, check_times):
+def compare_track(track, expected, delivered, offset, tolerance, check_times, key_times_only=False):
     """Returns (passed, failed, first mismatch message or None)."""
     passed = failed = 0
     first = None
@@ -90,7 +107,9 @@ def compare_track(track, expected, delivered, offset, tolerance, check_times):
             problems.append(f"size: delivered {got[2]}, expected {want[2]}")
         if got[3] != want[3]:
             problems.append(f"crc32: delivered {got[3]}, expected {want[3]}")
-        if check_times and want[1] is not None:
+        if key_times_only and got[4] is None:
+            raise InputError(f"--key-times-only {track} needs the delivered frames in the tool's CSV")
+        if check_times and want[1] is not None and not (key_times_only and not got[4]):
             if got[1] is None:
                 problems.append(f"pts: none delivered, expected {want[1] + offset:g}")
             elif abs(got[1] - (want[1] + offset)) > tolerance:
@@ -129,6 +148,10 @@ def main():
                     help="allowed pts difference (default 0.001 ms)")
     ap.add_argument("--tolerance", action="append", metavar="TRACK:MS",
                     help="allowed pts difference for one track")
+    ap.add_argument("--key-times-only", action="append", type=int, default=[], metavar="TRACK",
+                    help="compare times only for the delivered frames of TRACK with key=1")
+    ap.add_argument("--track-offset", action="append", metavar="TRACK:MS",
+                    help="delivered pts = oracle pts + MS for one track")
     ap.add_argument("--no-times", action="store_true", help="compare order, size and CRC only")
     ap.add_argument("--extra-leading", action="append", metavar="TRACK:N",
                     help="skip the first N delivered frames of TRACK")
@@ -143,6 +166,7 @@ def main():
         extra = track_counts(args.extra_leading, "n")
         skip = track_counts(args.skip_track_frames, "n")
         tolerances = track_counts(args.tolerance, "ms")
+        offsets = track_counts(args.track_offset, "ms")
         if args.tracks:
             wanted = [int(t) for t in args.tracks.split(",") if t.strip()]
             expected = OrderedDict((t, expected.get(t, [])) for t in wanted)
@@ -171,15 +195,19 @@ def main():
             want = want[skip[track]:]
         if notes:
             print(f"track {track}: " + "; ".join(notes))
-        passed, failed, first = compare_track(
-            track, want, got, args.offset_ms, tolerances.get(track, args.tolerance_ms),
-            not args.no_times)
+        try:
+            passed, failed, first = compare_track(
+                track, want, got, offsets.get(track, args.offset_ms), tolerances.get(track, args.tolerance_ms),
+                not args.no_times, track in args.key_times_only)
+        except InputError as e:
+            print(f"compare-frames: {e}", file=sys.stderr)
+            return 2
         if first:
             print(first)
             any_failed = True
         totals.append((track, passed, failed))
 
-    for t in set(extra) | set(skip) | set(tolerances):
+    for t in set(extra) | set(skip) | set(tolerances) | set(offsets) | set(args.key_times_only):
         if t not in expected:
             print(f"warning: option given for track {t}, which is not compared", file=sys.stderr)
 

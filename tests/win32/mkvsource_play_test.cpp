@@ -1,7 +1,7 @@
 // The media source on Windows (under Wine in our runs): a built file opened through the byte
 // stream handler over the platform's own file byte stream, and played to its end with every
-// stream selected. The platform's MFInitMediaTypeFromAMMediaType converts what it can (Wine 8 only
-// FORMAT_VideoInfo); the source builds the other types itself, so every stream is offered.
+// stream selected, directly and through the DLL's class object. The platform's MFInitMediaTypeFromAMMediaType converts
+// what it can (Wine 8 only FORMAT_VideoInfo); the source builds the other types itself, so every stream is offered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,10 +9,14 @@
 #include <thread>
 
 #include "mkv/mfsource/mkvbytestreamhandler.h"
+#include "mkv/mkvsourceguids.h"
 #include "support/ebml_builder.h"
 #include "support/mf_helpers.h"
 #include "support/mkv_ids.h"
 #include "support/temp_dir.h"
+
+// The Source Reader's declarations, after the platform headers they build on.
+#include <mfreadwrite.h>
 
 namespace {
 
@@ -39,7 +43,8 @@ Bytes TestFile() {
 
 class SourcePlayTest : public mf_test::MfTest {};
 
-TEST_F(SourcePlayTest, EveryStreamPlaysThroughTheHandler) {
+// Opens the built file through `handler` and plays every stream to the end of the presentation.
+void PlayThrough(IMFByteStreamHandler* handler) {
   test_support::TempDir dir;
   const std::string path = dir.Write("play.mkv", TestFile());
   const mf_test::WideString url = mf_test::Wide(path);
@@ -48,8 +53,6 @@ TEST_F(SourcePlayTest, EveryStreamPlaysThroughTheHandler) {
       MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, url.c_str(), &byteStream),
       S_OK);
 
-  ComPtr<IMFByteStreamHandler> handler;
-  ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
   ComPtr<IUnknown> object;
   MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
   HRESULT endResult = E_FAIL;
@@ -121,6 +124,94 @@ TEST_F(SourcePlayTest, EveryStreamPlaysThroughTheHandler) {
   EXPECT_EQ(samples[2], 10);
   EXPECT_EQ(samples[3], 10);
   EXPECT_EQ(source->Shutdown(), S_OK);
+}
+
+TEST_F(SourcePlayTest, EveryStreamPlaysThroughTheHandler) {
+  ComPtr<IMFByteStreamHandler> handler;
+  ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
+  PlayThrough(handler.Get());
+}
+
+// The same through the DLL's class object, as the source resolver reaches it; once everything is
+// released (the source shut down), the DLL may unload.
+TEST_F(SourcePlayTest, ThroughTheDllsClassObjectAndTheDllCanUnloadAfterwards) {
+  using DllCanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+  using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  HMODULE module = LoadLibraryA("mkvsource.dll");
+  ASSERT_NE(module, nullptr);
+  auto canUnloadNow =
+      reinterpret_cast<DllCanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  auto getClassObject =
+      reinterpret_cast<DllGetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  ASSERT_TRUE(canUnloadNow && getClassObject);
+  {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_MKVByteStreamHandler, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ComPtr<IMFByteStreamHandler> handler;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
+    PlayThrough(handler.Get());
+  }
+  // Work items still queued hold the source for a moment.
+  HRESULT unload = S_FALSE;
+  for (int i = 0; i < 1000 && (unload = canUnloadNow()) != S_OK; ++i) Sleep(5);
+  EXPECT_EQ(unload, S_OK);
+  FreeLibrary(module);
+}
+
+// The platform's own Source Reader pulls every stream of the source to its end: an independent
+// pipeline implementation driving the source (reached through LoadLibrary, so the test needs no
+// import library of its own).
+TEST_F(SourcePlayTest, ThePlatformsSourceReaderReadsEveryStream) {
+  using CreateReaderFn = HRESULT(STDAPICALLTYPE*)(IMFMediaSource*, IMFAttributes*, IMFSourceReader**);
+  HMODULE readwrite = LoadLibraryA("mfreadwrite.dll");
+  ASSERT_NE(readwrite, nullptr);
+  auto createReader = reinterpret_cast<CreateReaderFn>(
+      reinterpret_cast<void*>(GetProcAddress(readwrite, "MFCreateSourceReaderFromMediaSource")));
+  ASSERT_NE(createReader, nullptr);
+
+  test_support::TempDir dir;
+  const std::string path = dir.Write("read.mkv", TestFile());
+  const mf_test::WideString url = mf_test::Wide(path);
+  ComPtr<IMFByteStream> byteStream;
+  ASSERT_EQ(
+      MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, url.c_str(), &byteStream),
+      S_OK);
+  ComPtr<IMFByteStreamHandler> handler;
+  ASSERT_EQ(CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler)), S_OK);
+  ComPtr<IUnknown> object;
+  MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+  auto callback = mf_test::RecordingCallback::Create(
+      [&](IMFAsyncResult* result) { handler->EndCreateObject(result, &type, &object); });
+  ASSERT_EQ(handler->BeginCreateObject(byteStream.Get(), url.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                       callback.Get(), nullptr),
+            S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));
+  ComPtr<IMFMediaSource> source;
+  ASSERT_TRUE(object);
+  ASSERT_EQ(object->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(&source)), S_OK);
+
+  {
+    ComPtr<IMFSourceReader> reader;
+    ASSERT_EQ(createReader(source.Get(), nullptr, &reader), S_OK);
+    for (DWORD i = 0; i < 3; ++i) reader->SetStreamSelection(i, TRUE);
+    std::map<DWORD, int> samples;
+    int ended = 0;
+    for (int reads = 0; ended < 3 && reads < 1000; ++reads) {
+      DWORD streamIndex = 0, flags = 0;
+      LONGLONG time = 0;
+      ComPtr<IMFSample> sample;
+      ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, &streamIndex, &flags, &time, &sample), S_OK);
+      if (sample) ++samples[streamIndex];
+      if (flags & MF_SOURCE_READERF_ENDOFSTREAM) ++ended;
+      ASSERT_FALSE(flags & MF_SOURCE_READERF_ERROR);
+    }
+    EXPECT_EQ(ended, 3);
+    EXPECT_EQ(samples[0], 10);
+    EXPECT_EQ(samples[1], 10);
+    EXPECT_EQ(samples[2], 10);
+  }
+  source->Shutdown();
+  FreeLibrary(readwrite);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // the table of streams (left-out outputs, whole track numbers, more than 32 tracks).
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "common/mf/autolock.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/mfsource/player.h"
 #include "mkv/mfsource/source_fixture.h"
@@ -293,6 +296,27 @@ TEST_F(StartedSourceTest, RequestsWhilePausedAreAnsweredAfterTheStart) {
   EXPECT_EQ(attached.Get(), static_cast<IUnknown*>(token.Get()));
 }
 
+TEST_F(StartedSourceTest, ARequestWaitingAcrossASeekIsAnsweredFromTheNewPosition) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  ASSERT_EQ(source->Pause(), S_OK);
+  EXPECT_EQ(WaitFor(source, MESourcePaused).type, MESourcePaused);
+  for (auto& stream : streams) EXPECT_EQ(WaitFor(stream.Get(), MEStreamPaused).type, MEStreamPaused);
+  auto token = mf_test::Token::Create();
+  ASSERT_EQ(streams[0]->RequestSample(token.Get()), S_OK);
+  // The seek drops the samples read ahead; the waiting request is answered after it, and nothing
+  // else asks for data.
+  StartAndCheck(I8(20000000), MEUpdatedStream, MESourceSeeked);
+  Event e = WaitFor(streams[0].Get(), MEMediaSample);
+  ASSERT_EQ(e.type, MEMediaSample);
+  ComPtr<IMFSample> sample = e.Object<IMFSample>(IID_IMFSample);
+  LONGLONG time = -1;
+  sample->GetSampleTime(&time);
+  EXPECT_EQ(time, 20000000);
+  ComPtr<IUnknown> attached;
+  sample->GetUnknown(MFSampleExtension_Token, IID_IUnknown, reinterpret_cast<void**>(&attached));
+  EXPECT_EQ(attached.Get(), static_cast<IUnknown*>(token.Get()));
+}
+
 TEST_F(StartedSourceTest, StartArgumentsAreCheckedBeforeAnythingIsQueued) {
   PROPVARIANT zero = I8(0);
   PROPVARIANT real;
@@ -372,6 +396,37 @@ TEST_F(StartedSourceTest, EndOfPresentationComesOnceAfterEveryStreamEnded) {
   EXPECT_EQ(ends[1], 1);
   EXPECT_EQ(ends[2], 1);
   for (MediaEventType type : EventTypes(source, 10)) EXPECT_NE(type, MEEndOfPresentation);
+}
+
+TEST_F(StartedSourceTest, AnEndReportedForAnEarlierStartDoesNotCountForTheNextOne) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  {
+    // Holding the source lock, queue a seek and then the end-of-stream operation a stream queues
+    // when it has sent its last sample: it lands behind the start but belongs to the one before.
+    MediaFoundationSamples::AutoLock lock(*source->Lock());
+    PROPVARIANT seek = I8(10000000);
+    ASSERT_EQ(source->Start(pd.Get(), nullptr, &seek), S_OK);
+    ASSERT_EQ(source->QueueAsyncOperation(SourceOp::OP_END_OF_STREAM), S_OK);
+  }
+  EXPECT_EQ(WaitFor(source, MESourceSeeked).type, MESourceSeeked);
+  for (auto& stream : streams) EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);
+
+  // Pull the video stream to its end: the audio stream has not ended, so the presentation has not.
+  auto pullToEnd = [&](IMFMediaStream* stream) {
+    stream->RequestSample(nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Event e = NextEvent(stream, std::chrono::milliseconds(100));
+      if (e.type == MEMediaSample) stream->RequestSample(nullptr);
+      if (e.type == MEEndOfStream) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pullToEnd(streams[0].Get()));
+  for (MediaEventType type : EventTypes(source, 10, std::chrono::milliseconds(200)))
+    EXPECT_NE(type, MEEndOfPresentation);
+  ASSERT_TRUE(pullToEnd(streams[1].Get()));
+  EXPECT_EQ(WaitFor(source, MEEndOfPresentation).type, MEEndOfPresentation);
 }
 
 // ---- Shutdown, rates and services --------------------------------------------------------------------

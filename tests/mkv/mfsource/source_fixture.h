@@ -31,17 +31,17 @@ struct TrackSpec {
 };
 
 // A track entry of the given kind: VP8 320x240, AC-3 48 kHz stereo, UTF-8 text, MP3 44.1 kHz stereo.
-inline Bytes TrackFor(const TrackSpec& spec) {
+inline Bytes TrackFor(const TrackSpec& track) {
   using namespace ebml_test;
-  switch (spec.kind) {
+  switch (track.kind) {
     case TrackSpec::Video:
-      return VideoTrack(spec.number, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)});
+      return VideoTrack(track.number, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)});
     case TrackSpec::Audio:
-      return AudioTrack(spec.number, "A_AC3", 48000.0, 2);
+      return AudioTrack(track.number, "A_AC3", 48000.0, 2);
     case TrackSpec::Subtitle:
-      return TrackEntry(spec.number, ids::kTrackSubtitle, "S_TEXT/UTF8");
+      return TrackEntry(track.number, ids::kTrackSubtitle, "S_TEXT/UTF8");
     case TrackSpec::Mp3:
-      return AudioTrack(spec.number, "A_MPEG/L3", 44100.0, 2);
+      return AudioTrack(track.number, "A_MPEG/L3", 44100.0, 2);
   }
   return {};
 }

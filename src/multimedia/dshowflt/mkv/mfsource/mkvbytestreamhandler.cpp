@@ -79,7 +79,12 @@ STDMETHODIMP MKVByteStreamHandler::BeginCreateObject(IMFByteStream* byteStream, 
   }
   {
     MediaFoundationSamples::AutoLock lock(m_lock);
-    m_pending.push_back({result.Get(), source.Get()});
+    try {
+      m_pending.push_back({result.Get(), source.Get()});
+    } catch (const std::bad_alloc&) {
+      source->Shutdown();
+      return E_OUTOFMEMORY;
+    }
     result->AddRef();
     source->AddRef();
   }

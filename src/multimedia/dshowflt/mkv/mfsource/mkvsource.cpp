@@ -1,7 +1,7 @@
 #include "mkv/mfsource/mkvsource.h"
 
+#include <array>
 #include <new>
-#include <vector>
 
 #include "common/diag/trace.h"
 #include "common/mf/autolock.h"
@@ -151,26 +151,26 @@ HRESULT MKVSource::BuildStream(int outputIndex) {
   if (FindStream(trackNumber)) return S_OK;  // a second output for the same track number
 
   // The output's types, in order; those that cannot be converted are left out.
-  std::vector<ComPtr<IMFMediaType>> types;
+  std::array<ComPtr<IMFMediaType>, kMaxTypesPerOutput> types;
+  std::array<IMFMediaType*, kMaxTypesPerOutput> raw{};
+  DWORD count = 0;
   HRESULT hr = S_OK;
   for (int index = 0; index < kMaxTypesPerOutput; ++index) {
     CMediaType amType;
     if (output->GetMediaType(index, &amType) != S_OK) break;
-    ComPtr<IMFMediaType> type;
-    hr = m_createMediaType(amType, &type);
+    hr = m_createMediaType(amType, &types[count]);
     if (SUCCEEDED(hr)) {
-      types.push_back(type);
+      raw[count] = types[count].Get();
+      ++count;
     } else {
       Trace("\nMKVSource::BuildStream: track %u type %d not converted: 0x%08X", static_cast<unsigned>(trackNumber),
             index, static_cast<unsigned>(hr));
     }
   }
-  if (types.empty()) return FAILED(hr) ? hr : E_FAIL;
+  if (count == 0) return FAILED(hr) ? hr : E_FAIL;
 
-  std::vector<IMFMediaType*> raw;
-  for (auto& type : types) raw.push_back(type.Get());
   ComPtr<IMFStreamDescriptor> descriptor;
-  hr = MFCreateStreamDescriptor(trackNumber, static_cast<DWORD>(raw.size()), raw.data(), &descriptor);
+  hr = MFCreateStreamDescriptor(trackNumber, count, raw.data(), &descriptor);
   if (FAILED(hr)) return hr;
   ComPtr<IMFMediaTypeHandler> handler;
   hr = descriptor->GetMediaTypeHandler(&handler);
@@ -196,8 +196,8 @@ HRESULT MKVSource::BuildPresentationDescriptor() {
   if (m_pCore->GetOutputCount() == 0 || m_count == 0) return E_FAIL;
 
   // The descriptor covers exactly the streams built, in table order.
-  std::vector<ComPtr<IMFStreamDescriptor>> descriptors(m_count);
-  std::vector<IMFStreamDescriptor*> raw(m_count);
+  std::array<ComPtr<IMFStreamDescriptor>, kMaxStreams> descriptors;
+  std::array<IMFStreamDescriptor*, kMaxStreams> raw{};
   HRESULT hr = S_OK;
   for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
     hr = m_streams[i].stream->GetStreamDescriptor(&descriptors[i]);

@@ -145,8 +145,9 @@ HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   m_bEndOfStreamSent = FALSE;
   if (SUCCEEDED(hr)) {
     m_state = STATE_STARTED;
-    // Samples held while paused go out now.
-    if (!seek) DeliverPendingSamples();
+    // Samples held while paused go out now. After a seek too: requests still waiting are answered
+    // from the new position (the request for data is carried out after this start).
+    DeliverPendingSamples();
   }
   return hr;
 }

@@ -1,0 +1,106 @@
+#include "event_pump.h"
+
+#include <atomic>
+#include <new>
+
+namespace mkvtool {
+namespace {
+
+using platform::ComPtr;
+
+// One generator's listener: IMFAsyncCallback for its BeginGetEvent.
+class Listener final : public IMFAsyncCallback {
+ public:
+  Listener(std::shared_ptr<EventPump::Queue> queue, IMFMediaEventGenerator* generator, size_t number)
+      : m_queue(std::move(queue)), m_generator(generator), m_number(number) {}
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMFAsyncCallback)) {
+      *ppv = static_cast<IMFAsyncCallback*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG count = --m_cRef;
+    if (count == 0) delete this;
+    return count;
+  }
+  STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+
+  STDMETHODIMP Invoke(IMFAsyncResult* result) override {
+    PumpedEvent pumped;
+    pumped.generator = m_number;
+    HRESULT hr = m_generator->EndGetEvent(result, &pumped.event);
+    if (SUCCEEDED(hr)) {
+      pumped.event->GetType(&pumped.type);
+      pumped.event->GetStatus(&pumped.status);
+      // Queued before the next one is asked for: the next Invoke may run on another thread at
+      // once, and one generator's events must stay in their order.
+      Push(std::move(pumped));
+      hr = Begin();
+    }
+    if (FAILED(hr) && hr != MF_E_SHUTDOWN) {
+      // Reported as an error event of this generator.
+      PumpedEvent failure;
+      failure.generator = m_number;
+      failure.type = MEError;
+      failure.status = hr;
+      Push(std::move(failure));
+    }
+    return S_OK;
+  }
+
+  HRESULT Begin() { return m_generator->BeginGetEvent(this, nullptr); }
+
+ private:
+  void Push(PumpedEvent&& event) {
+    std::lock_guard<std::mutex> hold(m_queue->lock);
+    if (m_queue->closed) return;
+    m_queue->events.push_back(std::move(event));
+    m_queue->ready.notify_one();
+  }
+
+  std::atomic<ULONG> m_cRef{1};
+  std::shared_ptr<EventPump::Queue> m_queue;
+  ComPtr<IMFMediaEventGenerator> m_generator;
+  size_t m_number;
+};
+
+}  // namespace
+
+EventPump::EventPump() : m_queue(std::make_shared<Queue>()) {}
+
+EventPump::~EventPump() {
+  std::deque<PumpedEvent> dropped;
+  {
+    std::lock_guard<std::mutex> hold(m_queue->lock);
+    m_queue->closed = true;
+    dropped.swap(m_queue->events);
+  }
+}
+
+HRESULT EventPump::Listen(IMFMediaEventGenerator* generator, size_t& number) {
+  number = m_listeners.size();
+  ComPtr<Listener> listener;
+  listener.Attach(new (std::nothrow) Listener(m_queue, generator, number));
+  if (!listener) return E_OUTOFMEMORY;
+  const HRESULT hr = listener->Begin();
+  if (FAILED(hr)) return hr;
+  m_listeners.push_back(ComPtr<IMFAsyncCallback>(listener.Get()));
+  return S_OK;
+}
+
+bool EventPump::Next(std::chrono::milliseconds timeout, PumpedEvent& event) {
+  std::unique_lock<std::mutex> hold(m_queue->lock);
+  if (!m_queue->ready.wait_for(hold, timeout, [&] { return !m_queue->events.empty(); })) return false;
+  event = std::move(m_queue->events.front());
+  m_queue->events.pop_front();
+  return true;
+}
+
+}  // namespace mkvtool

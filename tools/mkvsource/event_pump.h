@@ -1,0 +1,51 @@
+// Collects the events of several event generators (the source and its streams) into one queue,
+// the way a pipeline listens: each generator gets a BeginGetEvent whose callback queues the event
+// and asks for the next one. The driving thread waits on the queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/com_ptr.h"
+#include "platform/win32.h"
+
+namespace mkvtool {
+
+struct PumpedEvent {
+  size_t generator = 0;  // the number Listen returned
+  platform::ComPtr<IMFMediaEvent> event;
+  MediaEventType type = MEUnknown;
+  HRESULT status = S_OK;
+};
+
+class EventPump {
+ public:
+  EventPump();
+  ~EventPump();  // stops listening; the callbacks that are still pending only drop their events
+  EventPump(const EventPump&) = delete;
+  EventPump& operator=(const EventPump&) = delete;
+
+  // Starts listening to `generator`; returns its number, or the failure of BeginGetEvent.
+  HRESULT Listen(IMFMediaEventGenerator* generator, size_t& number);
+
+  // The next event, or false when none came within `timeout`. A failure of a generator's
+  // EndGetEvent or BeginGetEvent (other than after shutdown) comes as an MEError event.
+  bool Next(std::chrono::milliseconds timeout, PumpedEvent& event);
+
+  struct Queue {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<PumpedEvent> events;
+    bool closed = false;
+  };
+
+ private:
+  std::shared_ptr<Queue> m_queue;
+  std::vector<platform::ComPtr<IMFAsyncCallback>> m_listeners;
+};
+
+}  // namespace mkvtool

@@ -1,0 +1,27 @@
+// What differs between the native build and Windows: starting the platform, the ways to reach the
+// source (host_native.cpp, host_windows.cpp; CMake picks one), and the terminal test.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "args.h"
+#include "platform/win32.h"
+#include "player.h"
+
+namespace mkvtool {
+
+// MFStartup (and COM on Windows); StopPlatform undoes it.
+HRESULT StartPlatform();
+void StopPlatform();
+
+Way DefaultWay();
+// False when this build cannot reach the source that way; `why` then says so.
+bool WayAvailable(Way way, std::string& why);
+
+// Opens `file` (a path as given on the command line) and returns a player over its source.
+HRESULT OpenPlayer(Way way, const std::string& file, std::unique_ptr<Player>& player);
+
+bool StandardErrorIsTerminal();
+
+}  // namespace mkvtool

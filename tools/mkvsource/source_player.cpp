@@ -1,0 +1,278 @@
+#include "source_player.h"
+
+#include <algorithm>
+#include <set>
+
+namespace mkvtool {
+namespace {
+
+using platform::ComPtr;
+using Clock = std::chrono::steady_clock;
+
+// The event's value as a stream, for MENewStream and MEUpdatedStream.
+ComPtr<IMFMediaStream> StreamOf(IMFMediaEvent* event) {
+  ComPtr<IMFMediaStream> stream;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  if (event && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal)
+    value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
+  PropVariantClear(&value);
+  return stream;
+}
+
+std::optional<LONGLONG> PositionOf(IMFMediaEvent* event) {
+  std::optional<LONGLONG> position;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  if (event && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_I8) position = value.hVal.QuadPart;
+  PropVariantClear(&value);
+  return position;
+}
+
+ComPtr<IMFSample> SampleOf(IMFMediaEvent* event) {
+  ComPtr<IMFSample> sample;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  if (event && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal)
+    value.punkVal->QueryInterface(IID_IMFSample, reinterpret_cast<void**>(&sample));
+  PropVariantClear(&value);
+  return sample;
+}
+
+}  // namespace
+
+SourcePlayer::SourcePlayer(ComPtr<IMFMediaSource> source, std::string createdBy)
+    : m_source(std::move(source)), m_createdBy(std::move(createdBy)) {}
+
+SourcePlayer::~SourcePlayer() { Close(); }
+
+HRESULT SourcePlayer::Describe(MediaDescription& description) {
+  HRESULT hr = DescribeSource(m_source.Get(), description);
+  description.createdBy = m_createdBy;
+  return hr;
+}
+
+HRESULT SourcePlayer::Select(const std::vector<unsigned>& streams) {
+  HRESULT hr = S_OK;
+  if (!m_pd && FAILED(hr = m_source->CreatePresentationDescriptor(&m_pd))) return hr;
+  DWORD count = 0;
+  if (FAILED(hr = m_pd->GetStreamDescriptorCount(&count))) return hr;
+  for (unsigned index : streams)
+    if (index >= count) return E_INVALIDARG;
+  for (DWORD i = 0; i < count; ++i) {
+    bool wanted = streams.empty();
+    for (unsigned index : streams) wanted = wanted || index == i;
+    hr = wanted ? m_pd->SelectStream(i) : m_pd->DeselectStream(i);
+    if (FAILED(hr)) return hr;
+    BOOL selected = FALSE;
+    ComPtr<IMFStreamDescriptor> sd;
+    DWORD id = 0;
+    if (SUCCEEDED(m_pd->GetStreamDescriptorByIndex(i, &selected, &sd)) && SUCCEEDED(sd->GetStreamIdentifier(&id)))
+      m_indexOfTrack[id] = i;
+  }
+  return S_OK;
+}
+
+HRESULT SourcePlayer::StartAt(LONGLONG position) {
+  HRESULT hr = S_OK;
+  if (!m_listening) {
+    if (FAILED(hr = m_pump.Listen(m_source.Get(), m_sourceGenerator))) return hr;
+    m_listening = true;
+  }
+  for (auto& [number, stream] : m_streams) stream.ended = false;
+  PROPVARIANT start;
+  PropVariantInit(&start);
+  start.vt = VT_I8;
+  start.hVal.QuadPart = position;
+  return m_source->Start(m_pd.Get(), &GUID_NULL, &start);
+}
+
+HRESULT SourcePlayer::NextEvent(PumpedEvent& event) {
+  return m_pump.Next(std::chrono::duration_cast<std::chrono::milliseconds>(kEventTimeout), event)
+             ? S_OK
+             : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+}
+
+HRESULT SourcePlayer::OnStreamAnnounced(const PumpedEvent& event, Stream*& entry) {
+  entry = nullptr;
+  if (FAILED(event.status)) return event.status;
+  ComPtr<IMFMediaStream> stream = StreamOf(event.event.Get());
+  if (!stream) return E_UNEXPECTED;
+  for (auto& [number, known] : m_streams)
+    if (known.stream.Get() == stream.Get()) {
+      entry = &known;
+      return S_OK;
+    }
+  // A stream met for the first time: learn its identifier and listen to it.
+  Stream added;
+  added.stream = stream;
+  ComPtr<IMFStreamDescriptor> sd;
+  HRESULT hr = stream->GetStreamDescriptor(&sd);
+  if (SUCCEEDED(hr)) hr = sd->GetStreamIdentifier(&added.track);
+  if (FAILED(hr)) return hr;
+  auto index = m_indexOfTrack.find(added.track);
+  added.index = index != m_indexOfTrack.end() ? index->second : 0;
+  size_t number = 0;
+  if (FAILED(hr = m_pump.Listen(stream.Get(), number))) return hr;
+  entry = &(m_streams[number] = added);
+  return S_OK;
+}
+
+HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
+  HRESULT hr = Select(request.streams);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = StartAt(request.start.value_or(0)))) return hr;
+
+  // The presentation has ended once the source says so and every stream has sent its end of
+  // stream: the source's and the streams' events come in no fixed order between them, so the last
+  // samples may still be on their way when MEEndOfPresentation arrives.
+  std::set<Stream*> playing;
+  bool presentationEnded = false;
+  while (!presentationEnded || !playing.empty()) {
+    PumpedEvent event;
+    if (FAILED(hr = NextEvent(event))) return hr;
+    if (event.generator == m_sourceGenerator) {
+      switch (event.type) {
+        case MENewStream:
+        case MEUpdatedStream: {
+          Stream* stream = nullptr;
+          if (FAILED(hr = OnStreamAnnounced(event, stream))) return hr;
+          if (!stream->ended) playing.insert(stream);
+          break;
+        }
+        case MEEndOfPresentation:
+          if (FAILED(event.status)) return event.status;
+          presentationEnded = true;
+          break;
+        case MEError:
+          // A request made after the last sample, before its end-of-stream event arrived.
+          if (event.status == MF_E_END_OF_STREAM) break;
+          return FAILED(event.status) ? event.status : E_FAIL;
+        default:
+          if (FAILED(event.status)) return event.status;
+          break;
+      }
+      continue;
+    }
+    auto found = m_streams.find(event.generator);
+    if (found == m_streams.end()) continue;
+    Stream& stream = found->second;
+    if (FAILED(event.status)) return event.status;
+    switch (event.type) {
+      case MEStreamStarted:
+      case MEStreamSeeked:
+        stream.stream->RequestSample(nullptr);
+        break;
+      case MEMediaSample: {
+        ComPtr<IMFSample> sample = SampleOf(event.event.Get());
+        if (!sample) return E_UNEXPECTED;
+        SampleRecord record;
+        record.stream = stream.index;
+        record.track = stream.track;
+        if (FAILED(hr = ReadSample(sample.Get(), record))) return hr;
+        sink.OnSample(record);
+        if (!stream.ended) stream.stream->RequestSample(nullptr);
+        break;
+      }
+      case MEEndOfStream:
+        stream.ended = true;
+        playing.erase(&stream);
+        break;
+      default:
+        break;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
+  outcome = SeekOutcome{};
+  outcome.target = target;
+  HRESULT hr = S_OK;
+  if (!m_pd && FAILED(hr = Select({}))) return hr;
+  const size_t selected = m_indexOfTrack.size();  // every stream is selected for seeks
+
+  const auto begin = Clock::now();
+  if (FAILED(hr = StartAt(target))) return hr;
+  // The events of the source and of its streams come in no fixed order between them: a stream
+  // may report its seek before the source does. Each stream is done at its first sample or end.
+  std::map<size_t, SeekOutcome::FirstSample> done;  // by generator
+  bool sourceAnswered = false;
+  auto finish = [&](size_t generator, const Stream& stream, std::optional<SampleRecord> sample) {
+    if (done.count(generator)) return;
+    done[generator] = {stream.index, stream.track, sample};
+    outcome.tookMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  };
+  while (!sourceAnswered || done.size() < selected) {
+    PumpedEvent event;
+    if (FAILED(hr = NextEvent(event))) return hr;
+    if (event.generator == m_sourceGenerator) {
+      switch (event.type) {
+        case MENewStream:
+        case MEUpdatedStream: {
+          Stream* stream = nullptr;
+          if (FAILED(hr = OnStreamAnnounced(event, stream))) return hr;
+          break;
+        }
+        case MESourceStarted:
+        case MESourceSeeked:
+          if (FAILED(event.status)) return event.status;
+          outcome.reached = PositionOf(event.event.Get());
+          sourceAnswered = true;
+          break;
+        case MEError:
+          if (event.status == MF_E_END_OF_STREAM) break;
+          return FAILED(event.status) ? event.status : E_FAIL;
+        default:
+          if (FAILED(event.status)) return event.status;
+          break;
+      }
+      continue;
+    }
+    auto found = m_streams.find(event.generator);
+    if (found == m_streams.end()) continue;
+    Stream& stream = found->second;
+    if (FAILED(event.status)) return event.status;
+    switch (event.type) {
+      case MEStreamStarted:
+      case MEStreamSeeked:
+        stream.stream->RequestSample(nullptr);
+        break;
+      case MEMediaSample: {
+        ComPtr<IMFSample> sample = SampleOf(event.event.Get());
+        if (!sample) return E_UNEXPECTED;
+        SampleRecord record;
+        record.stream = stream.index;
+        record.track = stream.track;
+        if (FAILED(hr = ReadSample(sample.Get(), record))) return hr;
+        finish(event.generator, stream, record);
+        break;
+      }
+      case MEEndOfStream:
+        stream.ended = true;
+        finish(event.generator, stream, std::nullopt);
+        break;
+      default:
+        break;
+    }
+  }
+  for (auto& [number, first] : done) outcome.streams.push_back(first);
+  std::sort(outcome.streams.begin(), outcome.streams.end(),
+            [](const auto& a, const auto& b) { return a.stream < b.stream; });
+  return S_OK;
+}
+
+HRESULT SourcePlayer::Close() {
+  if (m_closed || !m_source) return S_OK;
+  m_closed = true;
+  // Stop, and wait for the source to say so, unless it was never started.
+  if (m_listening && SUCCEEDED(m_source->Stop())) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    PumpedEvent event;
+    while (Clock::now() < deadline && m_pump.Next(std::chrono::milliseconds(100), event))
+      if (event.generator == m_sourceGenerator && event.type == MESourceStopped) break;
+  }
+  return m_source->Shutdown();
+}
+
+}  // namespace mkvtool
