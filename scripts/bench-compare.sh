@@ -2,7 +2,7 @@
 # Whole-process comparison of the mkvsource tool with ffmpeg and with a walker over Debian's
 # libwebm, on a large realistic file, all in one run with the commands alternating.
 #
-#   scripts/bench-compare.sh [--runs N] [--skip-curve] [--data-only]
+#   scripts/bench-compare.sh [--runs N] [--skip-curve] [--wine] [--data-only]
 #
 # Builds the native tree (and with it the benchmarks and the libwebm walker) unless it is there,
 # makes the data once into build/bench-data (never committed; kept between runs):
@@ -24,12 +24,14 @@ ROOT=$(dirname "$SCRIPTS")
 RUNS=${RUNS:-5}
 SKIP_CURVE=0
 DATA_ONLY=0
+WINE=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) RUNS=$2; shift 2 ;;
         --skip-curve) SKIP_CURVE=1; shift ;;
         --data-only) DATA_ONLY=1; shift ;;
-        *) echo "usage: $0 [--runs N] [--skip-curve] [--data-only]" >&2; exit 2 ;;
+        --wine) WINE=1; shift ;;
+        *) echo "usage: $0 [--runs N] [--skip-curve] [--wine] [--data-only]" >&2; exit 2 ;;
     esac
 done
 DATA=${BENCH_DATA:-$ROOT/build/bench-data}
@@ -51,7 +53,13 @@ if [ "$DATA_ONLY" -eq 0 ]; then
         (cd "$ROOT" && cmake --preset native >/dev/null)
     fi
     cmake --build "$BUILD" -j "$(nproc)" >/dev/null || die "the native build failed"
+    if [ "$WINE" -eq 1 ]; then
+        command -v wine >/dev/null || die "--wine: wine is missing (scripts/setup.sh)"
+        if [ ! -f "$ROOT/build/win32/build.ninja" ]; then (cd "$ROOT" && cmake --preset win32 >/dev/null); fi
+        cmake --build "$ROOT/build/win32" -j "$(nproc)" >/dev/null || die "the win32 build failed"
+    fi
 fi
+WIN32_BIN=$ROOT/build/win32/bin
 TOOL=$BUILD/tools/mkvsource/mkvsource
 WALKER=$BUILD/bench/webm_walker
 READING_BENCH=$BUILD/bench/reading_bench
@@ -177,13 +185,29 @@ make_plan() {
         plan cmd "ffmpeg -map 0 -c copy -f null" "$FFMPEG -i $DATA/tracks-$n.mkv -map 0 -c copy -f null -"
         plan cmd "webm_walker (libwebm, copies every frame)" "$WALKER $DATA/tracks-$n.mkv"
     done
-    printf 'row\tThe full pull of big.mkv under Wine (mkvsource.exe, win32 build)\n'
-    plan waits "wine mkvsource.exe samples --format null" "$NO_TOOL"
+    printf 'row\tThe full pull of big.mkv under Wine (mkvsource.exe and the DLL, win32 build)\n'
+    tool_or_wait "mkvsource samples --format null (native)" samples "$BIG" --format null
+    if [ "$WINE" -eq 0 ]; then
+        plan waits "wine mkvsource.exe samples --via handler" "run with --wine (builds the win32 preset)"
+    elif [ ! -f "$WIN32_BIN/mkvsource.exe" ]; then
+        plan waits "wine mkvsource.exe samples --via handler" "mkvsource.exe is not built in this tree yet"
+    else
+        # The DLL next to the program, reached through its class object (no registration needed).
+        # Peak memory is that of the wine process the measurement waits for.
+        plan cmd "wine mkvsource.exe samples --via handler" \
+            "cd $WIN32_BIN && wine mkvsource.exe samples 'Z:${BIG//\//\\}' --via handler --format null"
+    fi
 }
 
 echo "bench-compare: $RUNS runs per command, alternating; medians. Ratios: the row's first measured"
 echo "command / this one (below 1: the first is cheaper). Peak memory: maximum resident set size."
 [ -x "$TOOL" ] || echo "bench-compare: rows marked 'waits' need $NO_TOOL."
+if [ "$WINE" -eq 1 ]; then
+    # shellcheck source=wine-env.sh
+    source "$SCRIPTS/wine-env.sh"
+    wine_env_start >/dev/null || die "no Wine prefix"
+    trap 'rm -rf "$WORK"; wine_env_stop' EXIT
+fi
 status=0
 make_plan | python3 "$SCRIPTS/measure-processes.py" --runs "$RUNS" || status=$?
 
