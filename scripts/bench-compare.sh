@@ -124,9 +124,9 @@ make_data() {
         [ -s "$big" ] || append_pieces "$big" "$WORK/piece.mkv"
         [ -s "$nocues" ] || append_pieces "$nocues" "$WORK/piece.mkv" --no-cues
     fi
-    [ "$SKIP_CURVE" -eq 1 ] && return 0
-    local n
-    for n in 1 2 4 8 16; do
+    local n curve=(1 2 4 8 16)
+    [ "$SKIP_CURVE" -eq 1 ] && curve=()
+    for n in "${curve[@]}"; do
         [ -s "$DATA/tracks-$n.mkv" ] && continue
         say "making tracks-$n.mkv"
         video_piece "$WORK/v$n.mkv" "$((8000 / n))k"
@@ -175,9 +175,9 @@ make_plan() {
     plan cmd "core_pull --seek 900" "$CORE $BIG --seek 900"
     plan cmd "ffmpeg -ss 900 -map 0:v -frames:v 1" "$FFMPEG -ss 900 -i $BIG -map 0:v -c copy -frames:v 1 -f null -"
 
-    [ "$SKIP_CURVE" -eq 1 ] && return 0
-    local n
-    for n in 1 2 4 8 16; do
+    local n curve=(1 2 4 8 16)
+    [ "$SKIP_CURVE" -eq 1 ] && curve=()
+    for n in "${curve[@]}"; do
         printf 'row\tCost curve: full pull of tracks-%s.mkv (%s H.264 tracks, %s)\n' "$n" "$n" \
             "$(du -h "$DATA/tracks-$n.mkv" | cut -f1)"
         tool_or_wait "mkvsource samples --format null" samples "$DATA/tracks-$n.mkv" --format null
