@@ -14,21 +14,30 @@ using mf_test::Wide;
 
 namespace {
 
-ComPtr<IStreamReader> OverByteStream(const std::string& path) {
+ComPtr<IStreamReader> OverByteStream(const std::string& path, ULONG windowBytes = ReadWindowCache::kDefaultWindowBytes,
+                                     size_t windowCount = ReadWindowCache::kDefaultWindowCount) {
   ComPtr<IMFByteStream> stream;
   EXPECT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, Wide(path).c_str(),
                          &stream),
             S_OK);
   ComPtr<IStreamReader> reader;
-  if (stream) reader.Attach(new StreamReader(stream.Get()));
+  if (stream) reader.Attach(new StreamReader(stream.Get(), windowBytes, windowCount));
   return reader;
 }
 
-ComPtr<IStreamReader> OverHandle(const std::string& path) {
+ComPtr<IStreamReader> OverHandle(const std::string& path, ULONG windowBytes = ReadWindowCache::kDefaultWindowBytes,
+                                 size_t windowCount = ReadWindowCache::kDefaultWindowCount) {
   ComPtr<IStreamReader> reader;
   reader.Attach(new CFileReader(
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr),
+      windowBytes, windowCount));
   return reader;
+}
+
+ebml_test::Bytes Counting(size_t size) {
+  ebml_test::Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+  return bytes;
 }
 
 class StreamReaderTest : public mf_test::MfTest {
@@ -98,5 +107,61 @@ TEST_F(StreamReaderTest, BothReadersAgree) {
     EXPECT_EQ(root.GetStartTime(), 120000);
     ASSERT_EQ(root.segment.tracks.size(), 1u);
     EXPECT_EQ(root.segment.tracks.front().entries.front().Video.PixelWidth.value, 64u);
+  }
+}
+
+// Both adapters, with small read windows, answer a sequence of reads over a real file exactly as
+// the file's bytes say: at window edges, straddling them, at and past the end, reads of half a
+// window or more, and two cursors taking turns. A file that grows is seen to grow.
+TEST_F(StreamReaderTest, CachedReadsAnswerAsTheFile) {
+  const ebml_test::Bytes bytes = Counting(200);
+  const std::string path = dir.Write("counting.bin", bytes);
+  struct Case {
+    LONGLONG position;
+    LONG length;
+  };
+  const Case cases[] = {{0, 1},   {31, 1},  {31, 2},  {32, 15}, {0, 32},  {100, 1}, {10, 1},  {101, 3},
+                        {12, 2},  {150, 16}, {60, 40}, {190, 9}, {199, 1}, {195, 8}, {200, 1}, {250, 4},
+                        {190, 10}, {64, 0}};
+  ComPtr<IStreamReader> readers[] = {OverByteStream(path, 32, 2), OverHandle(path, 32, 2)};
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r == 0 ? "StreamReader" : "CFileReader");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "read " << c.length << " at " << c.position);
+      std::vector<BYTE> out(c.length, 0xEE);
+      const size_t begin = std::min<size_t>(c.position, bytes.size());
+      const size_t there = std::min<size_t>(c.length, bytes.size() - begin);
+      EXPECT_EQ(readers[r]->SyncRead(c.position, c.length, out.data()), there == size_t(c.length) ? S_OK : S_FALSE);
+      for (size_t i = 0; i < there; ++i) ASSERT_EQ(out[i], bytes[begin + i]) << "byte " << i;
+    }
+  }
+
+  // The last window was filled short at the end of the file; bytes appended later are read.
+  ebml_test::Bytes longer = Counting(240);
+  dir.Write("counting.bin", longer);
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r == 0 ? "StreamReader" : "CFileReader");
+    BYTE out[8] = {};
+    EXPECT_EQ(readers[r]->SyncRead(196, 8, out), S_OK);
+    EXPECT_EQ(out[7], longer[203]);
+  }
+}
+
+// A Matroska file opens to the same records whatever the windows' shape, the cache off included.
+TEST_F(StreamReaderTest, OpensAlikeWithAnyWindowShape) {
+  using namespace ebml_test;
+  const std::string path = dir.Write(
+      "small.mkv", Cat({EbmlHeader(), Segment({Info(), Tracks({VideoTrack(1, "V_VP8", 64, 48)}),
+                                               Cluster(12, {Uint(0xA7, 0)})})}));
+  const std::pair<ULONG, size_t> shapes[] = {{0, 0}, {8, 1}, {64, 2}, {ReadWindowCache::kDefaultWindowBytes, 8}};
+  for (auto [bytes, count] : shapes) {
+    SCOPED_TRACE(::testing::Message() << count << " windows of " << bytes);
+    for (ComPtr<IStreamReader> reader : {OverByteStream(path, bytes, count), OverHandle(path, bytes, count)}) {
+      CMkvFileRoot root(reader.Get(), true);
+      ASSERT_EQ(root.Open(), S_OK);
+      EXPECT_EQ(root.GetStartTime(), 120000);
+      ASSERT_EQ(root.segment.tracks.size(), 1u);
+      EXPECT_EQ(root.segment.tracks.front().entries.front().Video.PixelWidth.value, 64u);
+    }
   }
 }

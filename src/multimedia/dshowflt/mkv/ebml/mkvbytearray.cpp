@@ -35,9 +35,8 @@ HRESULT CMkvByteArray::Resize(size_t count) {
   }
   if (count > m_bytes.max_size() - 1) return E_OUTOFMEMORY;
   try {
-    size_t old = size();
+    // resize zeroes the bytes it adds, and the old terminator was 0: every new byte is zero.
     m_bytes.resize(count + 1);
-    if (count > old) std::memset(m_bytes.data() + old, 0, count - old);
     m_bytes.back() = 0;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -20,7 +20,10 @@ HRESULT LastErrorResult() {
 
 }  // namespace
 
-CFileReader::CFileReader(HANDLE file) : m_hFile(file) { InitializeCriticalSection(&m_lock); }
+CFileReader::CFileReader(HANDLE file, ULONG windowBytes, size_t windowCount)
+    : m_hFile(file), m_cache(windowBytes, windowCount) {
+  InitializeCriticalSection(&m_lock);
+}
 
 CFileReader::~CFileReader() {
   if (m_hFile != INVALID_HANDLE_VALUE && m_hFile != nullptr) CloseHandle(m_hFile);
@@ -55,12 +58,32 @@ STDMETHODIMP CFileReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuf
   if (lLength > 0 && !pBuffer) return E_POINTER;
   CAutoLock lock(m_lock);
   if (m_hFile == INVALID_HANDLE_VALUE) return E_HANDLE;
-  LARGE_INTEGER to;
-  to.QuadPart = llPosition;
-  if (!SetFilePointerEx(m_hFile, to, nullptr, FILE_BEGIN)) return LastErrorResult();
-  DWORD read = 0;
-  if (!ReadFile(m_hFile, pBuffer, static_cast<DWORD>(lLength), &read, nullptr)) return LastErrorResult();
-  return read == static_cast<DWORD>(lLength) ? S_OK : S_FALSE;
+  return m_cache.Read(llPosition, std::span<BYTE>(pBuffer, static_cast<size_t>(lLength)),
+                      [this](LONGLONG position, std::span<BYTE> into, ULONG* read) {
+                        return ReadAt(position, into, read);
+                      });
+}
+
+// A positioned read in one call: ReadFile with the offset in an OVERLAPPED structure reads there
+// on a synchronous handle too (and moves the file pointer behind the bytes read). At or beyond
+// the end it may fail with ERROR_HANDLE_EOF, which is the end of the data, not a failure.
+HRESULT CFileReader::ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* read) {
+  *read = 0;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<ULONGLONG>(position) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<ULONGLONG>(position) >> 32);
+  DWORD got = 0;
+  if (!ReadFile(m_hFile, into.data(), static_cast<DWORD>(into.size()), &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return S_OK;
+    return LastErrorResult();
+  }
+  *read = got;
+  return S_OK;
+}
+
+ReadWindowCache::Counters CFileReader::CacheCounters() {
+  CAutoLock lock(m_lock);
+  return m_cache.counters();
 }
 
 STDMETHODIMP CFileReader::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {

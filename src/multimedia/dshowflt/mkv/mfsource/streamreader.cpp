@@ -1,6 +1,7 @@
 #include "mkv/mfsource/streamreader.h"
 
-StreamReader::StreamReader(IMFByteStream* byteStream) : m_pByteStream(byteStream) {
+StreamReader::StreamReader(IMFByteStream* byteStream, ULONG windowBytes, size_t windowCount)
+    : m_pByteStream(byteStream), m_cache(windowBytes, windowCount) {
   if (m_pByteStream) m_pByteStream->AddRef();
 }
 
@@ -34,6 +35,7 @@ STDMETHODIMP StreamReader::EndFlush() { return m_pByteStream ? E_NOTIMPL : E_NOI
 
 STDMETHODIMP StreamReader::Flush() {
   if (!m_pByteStream) return E_NOINTERFACE;
+  m_cache.Invalidate();
   return m_pByteStream->Flush();
 }
 
@@ -41,12 +43,21 @@ STDMETHODIMP StreamReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBu
   if (!m_pByteStream) return E_NOINTERFACE;
   if (llPosition < 0 || lLength < 0) return E_INVALIDARG;
   if (lLength > 0 && !pBuffer) return E_POINTER;
-  HRESULT hr = m_pByteStream->SetCurrentPosition(static_cast<QWORD>(llPosition));
+  return m_cache.Read(llPosition, std::span<BYTE>(pBuffer, static_cast<size_t>(lLength)),
+                      [this](LONGLONG position, std::span<BYTE> into, ULONG* read) {
+                        return ReadAt(position, into, read);
+                      });
+}
+
+HRESULT StreamReader::ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* read) {
+  *read = 0;
+  HRESULT hr = m_pByteStream->SetCurrentPosition(static_cast<QWORD>(position));
   if (FAILED(hr)) return hr;
-  ULONG read = 0;
-  hr = m_pByteStream->Read(pBuffer, static_cast<ULONG>(lLength), &read);
+  ULONG got = 0;
+  hr = m_pByteStream->Read(into.data(), static_cast<ULONG>(into.size()), &got);
   if (FAILED(hr)) return hr;
-  return read < static_cast<ULONG>(lLength) ? S_FALSE : S_OK;
+  *read = got < into.size() ? got : static_cast<ULONG>(into.size());  // a byte stream never claims more
+  return S_OK;
 }
 
 STDMETHODIMP StreamReader::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {

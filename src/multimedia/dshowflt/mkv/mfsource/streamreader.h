@@ -1,14 +1,20 @@
 // IStreamReader over the caller's IMFByteStream. It has no lock: the read position is the
 // byte stream's own, and callers serialise their reads and always pass absolute positions.
+// Small reads are answered from a few cached windows of the stream (ReadWindowCache); the
+// results are those of plain positioned reads. Flush forgets the windows. Where the byte
+// stream's position stands after a SyncRead is not defined (the cache reads ahead).
 #pragma once
 
 #include "mkv/mfsource/istreamreader.h"
+#include "mkv/mfsource/readwindowcache.h"
 
 class StreamReader final : public IStreamReader {
  public:
   // Takes a counted reference to `byteStream`. The reference count starts at 1. While the
-  // byte stream is null every call but AddRef and Release answers E_NOINTERFACE.
-  explicit StreamReader(IMFByteStream* byteStream);
+  // byte stream is null every call but AddRef and Release answers E_NOINTERFACE. The window
+  // size and count shape the read cache (0 turns it off).
+  explicit StreamReader(IMFByteStream* byteStream, ULONG windowBytes = ReadWindowCache::kDefaultWindowBytes,
+                        size_t windowCount = ReadWindowCache::kDefaultWindowCount);
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -33,9 +39,17 @@ class StreamReader final : public IStreamReader {
   STDMETHODIMP Seek(DWORD origin, LONGLONG offset, DWORD flags, QWORD* newPosition) override;
   STDMETHODIMP SetPointer(LONGLONG offset, DWORD origin, QWORD* newPosition) override;
 
+  // How the cache has served the reads so far.
+  ReadWindowCache::Counters CacheCounters() const { return m_cache.counters(); }
+
  private:
   ~StreamReader();  // through Release only
 
+  // One positioned read of the byte stream, for the cache: S_OK with the bytes read (fewer at
+  // the end); the byte stream's failures unchanged.
+  HRESULT ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* read);
+
   IMFByteStream* m_pByteStream;  // counted
   LONG m_cRef = 1;
+  ReadWindowCache m_cache;
 };

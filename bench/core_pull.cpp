@@ -1,0 +1,65 @@
+// The demux core alone as a whole process, for the comparison script while the mkvsource tool
+// is not there (and beside it when it is, to show what the Media Foundation layer adds): opens a
+// file through CFileReader and the core, then delivers every output to its end, or seeks.
+//
+//   core_pull FILE [--open-only | --seek SECONDS] [--no-cache | --window BYTES --windows COUNT]
+//
+// Prints the outputs, samples and bytes delivered. Exit status 0 on success.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mkv/demux/qzmkvdmxcore.h"
+#include "mkv/demux/qzmkvdmxinputpin.h"
+#include "mkv/demux/qzmkvdmxoutputpin.h"
+#include "support/bench_files.h"
+#include "support/counting_source.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE [--open-only | --seek SECONDS] [--no-cache]\n", argv[0]);
+    return 2;
+  }
+  bool openOnly = false;
+  ULONG windowBytes = ReadWindowCache::kDefaultWindowBytes;
+  size_t windowCount = ReadWindowCache::kDefaultWindowCount;
+  double seekSeconds = -1;
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--open-only")) {
+      openOnly = true;
+    } else if (!std::strcmp(argv[i], "--no-cache")) {
+      windowBytes = 0;
+    } else if (!std::strcmp(argv[i], "--window") && i + 1 < argc) {
+      windowBytes = static_cast<ULONG>(std::atol(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--windows") && i + 1 < argc) {
+      windowCount = static_cast<size_t>(std::atol(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--seek") && i + 1 < argc) {
+      seekSeconds = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "core_pull: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  platform::ComPtr<CFileReader> reader;
+  reader.Attach(bench_support::OpenFileReader(argv[1], windowBytes, windowCount));
+  if (!reader) {
+    std::fprintf(stderr, "core_pull: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  bench_support::CountingSource source;
+  CQzMkvDmxCore core(&source);
+  HRESULT hr = core.GetInputPin()->Open(reader.Get());
+  if (hr == S_OK && seekSeconds >= 0) {
+    LONGLONG position = static_cast<LONGLONG>(seekSeconds * 1e7);
+    hr = core.SetPositions(&position);
+    if (hr == S_OK && core.GetOutputCount() > 0) hr = core.ServeSampleRequest(core.GetOutput(0));
+  } else if (hr == S_OK && !openOnly) {
+    hr = bench_support::PullEveryOutput(core, source);
+  }
+  std::printf("outputs %d samples %llu bytes %llu status 0x%08X\n", core.GetOutputCount(),
+              static_cast<unsigned long long>(source.samples), static_cast<unsigned long long>(source.bytes),
+              static_cast<unsigned>(hr));
+  core.Close();
+  return SUCCEEDED(hr) ? 0 : 1;
+}

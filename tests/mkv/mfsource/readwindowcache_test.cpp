@@ -1,0 +1,183 @@
+// ReadWindowCache: every answer is the one a plain positioned read of the source would give,
+// whatever windows it holds; only the number of source accesses changes.
+#include "mkv/mfsource/readwindowcache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A source of `size` bytes (byte i = i * 7 + 3), which can be told to fail and can claim to have
+// read more than it was asked (a faulty byte stream).
+struct ScriptedSource {
+  size_t size = 100;
+  HRESULT failWith = S_OK;      // answered instead of reading while set
+  ULONG overClaim = 0;          // added to the count read
+  std::vector<std::pair<LONGLONG, size_t>> calls;
+
+  static BYTE At(size_t i) { return static_cast<BYTE>(i * 7 + 3); }
+
+  HRESULT operator()(LONGLONG position, std::span<BYTE> into, ULONG* read) {
+    calls.push_back({position, into.size()});
+    *read = 0;
+    if (FAILED(failWith)) return failWith;
+    size_t begin = std::min(static_cast<size_t>(position), size);
+    size_t count = std::min(into.size(), size - begin);
+    for (size_t i = 0; i < count; ++i) into[i] = At(begin + i);
+    *read = static_cast<ULONG>(count) + overClaim;
+    return S_OK;
+  }
+};
+
+struct Expected {
+  HRESULT hr;
+  size_t delivered;  // bytes of the source written to the buffer
+};
+
+// What a plain positioned read of the source answers.
+Expected Plain(const ScriptedSource& source, LONGLONG position, size_t length) {
+  size_t begin = std::min(static_cast<size_t>(position), source.size);
+  size_t count = std::min(length, source.size - begin);
+  return {count == length ? S_OK : S_FALSE, count};
+}
+
+HRESULT ReadThrough(ReadWindowCache& cache, ScriptedSource& source, LONGLONG position, std::vector<BYTE>& out) {
+  return cache.Read(position, std::span<BYTE>(out), [&](LONGLONG p, std::span<BYTE> into, ULONG* read) {
+    return source(p, into, read);
+  });
+}
+
+}  // namespace
+
+// A sequence of reads over a 100-byte source through 16-byte windows, two of them: at window
+// edges, straddling them, at and past the end, of nothing, and of half a window or more.
+TEST(ReadWindowCache, AnswersAsPlainReadsAtEveryEdge) {
+  struct Case {
+    LONGLONG position;
+    size_t length;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0, 1, "first byte: fills a window at 0"},
+      {1, 3, "inside the window"},
+      {15, 1, "the window's last byte"},
+      {15, 2, "straddles the window's end: refill at 15"},
+      {16, 4, "inside the refilled window"},
+      {0, 2, "back to the start: the first window is still held"},
+      {30, 7, "beyond both: refills the older one"},
+      {40, 8, "half a window: straight to the source"},
+      {50, 15, "almost a window: straight to the source"},
+      {90, 7, "near the end: fills what is left"},
+      {96, 4, "the last bytes, from the short window"},
+      {97, 7, "across the end: short (S_FALSE) with what is there"},
+      {99, 1, "the last byte"},
+      {100, 1, "at the end: nothing there"},
+      {140, 2, "far past the end"},
+      {5, 0, "a read of nothing"},
+      {100, 0, "a read of nothing at the end"},
+  };
+  ScriptedSource source;
+  ReadWindowCache cache(16, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> out(c.length, 0xEE);
+    const Expected expected = Plain(source, c.position, c.length);
+    EXPECT_EQ(ReadThrough(cache, source, c.position, out), expected.hr);
+    for (size_t i = 0; i < c.length; ++i) {
+      if (i < expected.delivered) {
+        ASSERT_EQ(out[i], ScriptedSource::At(c.position + i)) << "byte " << i;
+      } else {
+        ASSERT_EQ(out[i], 0xEE) << "byte " << i << " beyond the data was written";
+      }
+    }
+  }
+}
+
+// The cursor's pattern: one-byte reads walking forward are served by one access per window.
+TEST(ReadWindowCache, OneAccessPerWindowForByteByByteReads) {
+  ScriptedSource source;
+  ReadWindowCache cache(16, 2);
+  std::vector<BYTE> one(1);
+  for (LONGLONG p = 0; p < 64; ++p) ASSERT_EQ(ReadThrough(cache, source, p, one), S_OK);
+  EXPECT_EQ(source.calls.size(), 4u);
+  EXPECT_EQ(cache.counters().fills, 4u);
+  EXPECT_EQ(cache.counters().served, 60u);
+
+  // Two cursors taking turns keep a window each.
+  source.calls.clear();
+  for (LONGLONG p = 0; p < 8; ++p) {
+    ASSERT_EQ(ReadThrough(cache, source, 70 + p, one), S_OK);
+    ASSERT_EQ(ReadThrough(cache, source, 20 + p, one), S_OK);
+  }
+  EXPECT_EQ(source.calls.size(), 2u);
+}
+
+// A source failure reaches the caller unchanged, and leaves no window behind: once the source
+// reads again, so does the cache.
+TEST(ReadWindowCache, FailuresPassThroughAndAreNotCached) {
+  ScriptedSource source;
+  ReadWindowCache cache(16, 2);
+  std::vector<BYTE> out(4, 0xEE);
+  source.failWith = E_ACCESSDENIED;
+  EXPECT_EQ(ReadThrough(cache, source, 8, out), E_ACCESSDENIED);
+  EXPECT_EQ(source.calls.size(), 2u) << "a failed refill is followed by the read as it stands";
+  std::vector<BYTE> big(10);
+  EXPECT_EQ(ReadThrough(cache, source, 40, big), E_ACCESSDENIED);  // straight to the source
+  source.failWith = S_OK;
+  EXPECT_EQ(ReadThrough(cache, source, 8, out), S_OK);
+  EXPECT_EQ(out[0], ScriptedSource::At(8));
+}
+
+// The source fails only for the window's larger read: the read itself still succeeds.
+TEST(ReadWindowCache, ARefillThatFailsFallsBackToTheReadItself) {
+  ScriptedSource source;
+  ReadWindowCache cache(16, 2);
+  std::vector<BYTE> out(2);
+  HRESULT hr = cache.Read(10, std::span<BYTE>(out), [&](LONGLONG p, std::span<BYTE> into, ULONG* read) {
+    if (into.size() > 2) {
+      *read = 0;
+      return E_FAIL;
+    }
+    return source(p, into, read);
+  });
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(out[1], ScriptedSource::At(11));
+  // Nothing was cached by the failed refill.
+  source.calls.clear();
+  EXPECT_EQ(ReadThrough(cache, source, 10, out), S_OK);
+  EXPECT_EQ(source.calls.size(), 1u);
+}
+
+// A source that claims more bytes than it was asked for never makes a window hand out bytes it
+// does not hold.
+TEST(ReadWindowCache, ASourceClaimingMoreNeverWidensAWindow) {
+  ScriptedSource source;
+  source.overClaim = 1000;
+  ReadWindowCache cache(16, 1);
+  std::vector<BYTE> out(4);
+  EXPECT_EQ(ReadThrough(cache, source, 0, out), S_OK);
+  source.calls.clear();
+  EXPECT_EQ(ReadThrough(cache, source, 14, out), S_OK);  // beyond the 16 bytes held: asked again
+  EXPECT_EQ(source.calls.size(), 1u);
+  EXPECT_EQ(out[3], ScriptedSource::At(17));
+}
+
+// Without windows (size or count 0) and after Invalidate, every read goes to the source.
+TEST(ReadWindowCache, OffAndInvalidatedReadTheSource) {
+  ScriptedSource source;
+  std::vector<BYTE> one(1);
+  for (ReadWindowCache* cache : {new ReadWindowCache(0, 4), new ReadWindowCache(16, 0)}) {
+    source.calls.clear();
+    for (LONGLONG p = 0; p < 5; ++p) EXPECT_EQ(ReadThrough(*cache, source, p, one), S_OK);
+    EXPECT_EQ(source.calls.size(), 5u);
+    delete cache;
+  }
+  ReadWindowCache cache(16, 2);
+  EXPECT_EQ(ReadThrough(cache, source, 0, one), S_OK);
+  source.size = 0;  // the data went away (a flushed stream)
+  cache.Invalidate();
+  EXPECT_EQ(ReadThrough(cache, source, 0, one), S_FALSE);
+}
