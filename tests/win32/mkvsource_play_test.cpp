@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "mkv/mfsource/mkvbytestreamhandler.h"
@@ -194,21 +195,24 @@ TEST_F(SourcePlayTest, ThePlatformsSourceReaderReadsEveryStream) {
     ComPtr<IMFSourceReader> reader;
     ASSERT_EQ(createReader(source.Get(), nullptr, &reader), S_OK);
     for (DWORD i = 0; i < 3; ++i) reader->SetStreamSelection(i, TRUE);
-    std::map<DWORD, int> samples;
+    // Wine's Source Reader may start the source a second time at 0 before it has seen the first
+    // start complete, which hands the leading samples over twice; what counts is that every
+    // sample of each stream arrives, so samples are counted by their times.
+    std::map<DWORD, std::set<LONGLONG>> samples;
     int ended = 0;
     for (int reads = 0; ended < 3 && reads < 1000; ++reads) {
       DWORD streamIndex = 0, flags = 0;
       LONGLONG time = 0;
       ComPtr<IMFSample> sample;
       ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, &streamIndex, &flags, &time, &sample), S_OK);
-      if (sample) ++samples[streamIndex];
+      if (sample) samples[streamIndex].insert(time);
       if (flags & MF_SOURCE_READERF_ENDOFSTREAM) ++ended;
       ASSERT_FALSE(flags & MF_SOURCE_READERF_ERROR);
     }
     EXPECT_EQ(ended, 3);
-    EXPECT_EQ(samples[0], 10);
-    EXPECT_EQ(samples[1], 10);
-    EXPECT_EQ(samples[2], 10);
+    EXPECT_EQ(samples[0].size(), 10u);
+    EXPECT_EQ(samples[1].size(), 10u);
+    EXPECT_EQ(samples[2].size(), 10u);
   }
   source->Shutdown();
   FreeLibrary(readwrite);
