@@ -39,6 +39,17 @@ ComPtr<IMFSample> SampleOf(IMFMediaEvent* event) {
   return sample;
 }
 
+// What an event of the source that a loop does not handle itself means for the loop: an
+// MEError fails it, except MF_E_END_OF_STREAM (a request made after the last sample, before its
+// end-of-stream event arrived); any other event fails it with a failed status.
+HRESULT OutcomeOfOtherSourceEvent(const PumpedEvent& event) {
+  if (event.type == MEError) {
+    if (event.status == MF_E_END_OF_STREAM) return S_OK;
+    return FAILED(event.status) ? event.status : E_FAIL;
+  }
+  return FAILED(event.status) ? event.status : S_OK;
+}
+
 }  // namespace
 
 SourcePlayer::SourcePlayer(ComPtr<IMFMediaSource> source, std::string createdBy)
@@ -118,6 +129,15 @@ HRESULT SourcePlayer::OnStreamAnnounced(const PumpedEvent& event, Stream*& entry
   return S_OK;
 }
 
+HRESULT SourcePlayer::RecordOf(const PumpedEvent& event, const Stream& stream, SampleRecord& record) {
+  ComPtr<IMFSample> sample = SampleOf(event.event.Get());
+  if (!sample) return E_UNEXPECTED;
+  record = SampleRecord{};
+  record.stream = stream.index;
+  record.track = stream.track;
+  return ReadSample(sample.Get(), record);
+}
+
 HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
   HRESULT hr = Select(request.streams);
   if (FAILED(hr)) return hr;
@@ -144,12 +164,8 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
           if (FAILED(event.status)) return event.status;
           presentationEnded = true;
           break;
-        case MEError:
-          // A request made after the last sample, before its end-of-stream event arrived.
-          if (event.status == MF_E_END_OF_STREAM) break;
-          return FAILED(event.status) ? event.status : E_FAIL;
         default:
-          if (FAILED(event.status)) return event.status;
+          if (FAILED(hr = OutcomeOfOtherSourceEvent(event))) return hr;
           break;
       }
       continue;
@@ -164,12 +180,8 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
         stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
-        ComPtr<IMFSample> sample = SampleOf(event.event.Get());
-        if (!sample) return E_UNEXPECTED;
         SampleRecord record;
-        record.stream = stream.index;
-        record.track = stream.track;
-        if (FAILED(hr = ReadSample(sample.Get(), record))) return hr;
+        if (FAILED(hr = RecordOf(event, stream, record))) return hr;
         sink.OnSample(record);
         if (!stream.ended) stream.stream->RequestSample(nullptr);
         break;
@@ -220,11 +232,8 @@ HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
           outcome.reached = PositionOf(event.event.Get());
           sourceAnswered = true;
           break;
-        case MEError:
-          if (event.status == MF_E_END_OF_STREAM) break;
-          return FAILED(event.status) ? event.status : E_FAIL;
         default:
-          if (FAILED(event.status)) return event.status;
+          if (FAILED(hr = OutcomeOfOtherSourceEvent(event))) return hr;
           break;
       }
       continue;
@@ -239,12 +248,8 @@ HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
         stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
-        ComPtr<IMFSample> sample = SampleOf(event.event.Get());
-        if (!sample) return E_UNEXPECTED;
         SampleRecord record;
-        record.stream = stream.index;
-        record.track = stream.track;
-        if (FAILED(hr = ReadSample(sample.Get(), record))) return hr;
+        if (FAILED(hr = RecordOf(event, stream, record))) return hr;
         finish(event.generator, stream, record);
         break;
       }
