@@ -9,16 +9,20 @@ namespace {
 using platform::ComPtr;
 using Clock = std::chrono::steady_clock;
 
-// The event's value as a stream, for MENewStream and MEUpdatedStream.
-ComPtr<IMFMediaStream> StreamOf(IMFMediaEvent* event) {
-  ComPtr<IMFMediaStream> stream;
+// The event's value as an object of interface I (riid), or null when it holds none.
+template <class I>
+ComPtr<I> ObjectOf(IMFMediaEvent* event, REFIID riid) {
+  ComPtr<I> object;
   PROPVARIANT value;
   PropVariantInit(&value);
   if (event && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal)
-    value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
+    value.punkVal->QueryInterface(riid, reinterpret_cast<void**>(&object));
   PropVariantClear(&value);
-  return stream;
+  return object;
 }
+
+// The event's value as a stream, for MENewStream and MEUpdatedStream.
+ComPtr<IMFMediaStream> StreamOf(IMFMediaEvent* event) { return ObjectOf<IMFMediaStream>(event, IID_IMFMediaStream); }
 
 std::optional<LONGLONG> PositionOf(IMFMediaEvent* event) {
   std::optional<LONGLONG> position;
@@ -29,15 +33,8 @@ std::optional<LONGLONG> PositionOf(IMFMediaEvent* event) {
   return position;
 }
 
-ComPtr<IMFSample> SampleOf(IMFMediaEvent* event) {
-  ComPtr<IMFSample> sample;
-  PROPVARIANT value;
-  PropVariantInit(&value);
-  if (event && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal)
-    value.punkVal->QueryInterface(IID_IMFSample, reinterpret_cast<void**>(&sample));
-  PropVariantClear(&value);
-  return sample;
-}
+// The event's value as a sample, for MEMediaSample.
+ComPtr<IMFSample> SampleOf(IMFMediaEvent* event) { return ObjectOf<IMFSample>(event, IID_IMFSample); }
 
 // What an event of the source that a loop does not handle itself means for the loop: an
 // MEError fails it, except MF_E_END_OF_STREAM (a request made after the last sample, before its
