@@ -41,6 +41,18 @@ inline ULONG RefCountOf(IUnknown* object) {
 }
 
 // Callbacks still alive: the platform holds a callback until its work item has finished.
+// The stream an MENewStream or MEUpdatedStream event carries; null when its value holds none.
+inline ComPtr<IMFMediaStream> StreamOfEvent(IMFMediaEvent* event) {
+  ComPtr<IMFMediaStream> stream;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  event->GetValue(&value);
+  if (value.vt == VT_UNKNOWN && value.punkVal)
+    value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
+  PropVariantClear(&value);
+  return stream;
+}
+
 inline std::atomic<int>& LiveCallbacks() {
   static std::atomic<int> live{0};
   return live;

@@ -92,13 +92,7 @@ void PlayThrough(IMFByteStreamHandler* handler) {
       event->GetType(&met);
       if (met == MEEndOfPresentation) ended = true;
       if (met == MENewStream) {
-        PROPVARIANT value;
-        PropVariantInit(&value);
-        event->GetValue(&value);
-        ComPtr<IMFMediaStream> stream;
-        if (value.vt == VT_UNKNOWN)
-          value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
-        PropVariantClear(&value);
+        ComPtr<IMFMediaStream> stream = mf_test::StreamOfEvent(event.Get());
         if (stream) streams.push_back(stream);
       }
     }

@@ -58,15 +58,26 @@ bool Open(const Options& options, std::unique_ptr<Player>& player, int& status) 
   return true;
 }
 
+// Opens the file and describes what its source offers; prints the failure and returns false if
+// either does not work.
+bool OpenAndDescribe(const Options& options, std::unique_ptr<Player>& player, MediaDescription& description,
+                     int& status) {
+  if (!Open(options, player, status)) return false;
+  const HRESULT hr = player->Describe(description);
+  if (FAILED(hr)) {
+    status = Fail(options, "cannot describe", hr);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunInfo(const Options& options) {
   std::unique_ptr<Player> player;
   int status = kExitSuccess;
-  if (!Open(options, player, status)) return status;
   MediaDescription description;
-  HRESULT hr = player->Describe(description);
-  if (FAILED(hr)) return Fail(options, "cannot describe", hr);
+  if (!OpenAndDescribe(options, player, description, status)) return status;
   if (options.json)
     PrintInfoJson(options.file, description, stdout);
   else
@@ -79,10 +90,8 @@ int RunSamples(const Options& options) {
   const auto begin = std::chrono::steady_clock::now();
   std::unique_ptr<Player> player;
   int status = kExitSuccess;
-  if (!Open(options, player, status)) return status;
   MediaDescription description;
-  HRESULT hr = player->Describe(description);
-  if (FAILED(hr)) return Fail(options, "cannot describe", hr);
+  if (!OpenAndDescribe(options, player, description, status)) return status;
   for (unsigned index : options.streams) {
     if (index >= description.streams.size()) {
       std::fprintf(stderr, "mkvsource: --streams: there is no stream %u (%s has %zu)\n", index, options.file.c_str(),
@@ -95,6 +104,7 @@ int RunSamples(const Options& options) {
   if (options.start) request.start = ToUnits(*options.start);
   request.streams = options.streams;
   std::unique_ptr<SampleWriter> writer = MakeSampleWriter(options.format, description, stdout);
+  HRESULT hr = S_OK;
   {
     ProgressSink progress(*writer, StandardErrorIsTerminal(), description.duration, request.start.value_or(0));
     hr = player->Play(request, progress);

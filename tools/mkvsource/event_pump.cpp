@@ -1,7 +1,8 @@
 #include "event_pump.h"
 
-#include <atomic>
 #include <new>
+
+#include "counted_callback.h"
 
 namespace mkvtool {
 namespace {
@@ -9,28 +10,11 @@ namespace {
 using platform::ComPtr;
 
 // One generator's listener: IMFAsyncCallback for its BeginGetEvent.
-class Listener final : public IMFAsyncCallback {
+class Listener final : public CountedCallback<Listener> {
  public:
   Listener(std::shared_ptr<EventPump::Queue> queue, IMFMediaEventGenerator* generator, size_t number)
       : m_queue(std::move(queue)), m_generator(generator), m_number(number) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMFAsyncCallback)) {
-      *ppv = static_cast<IMFAsyncCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG count = --m_cRef;
-    if (count == 0) delete this;
-    return count;
-  }
-  STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
 
   STDMETHODIMP Invoke(IMFAsyncResult* result) override {
     PumpedEvent pumped;
@@ -65,7 +49,6 @@ class Listener final : public IMFAsyncCallback {
     m_queue->ready.notify_one();
   }
 
-  std::atomic<ULONG> m_cRef{1};
   std::shared_ptr<EventPump::Queue> m_queue;
   ComPtr<IMFMediaEventGenerator> m_generator;
   size_t m_number;

@@ -1,10 +1,11 @@
 #include "handler_open.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+
+#include "counted_callback.h"
 
 namespace mkvtool {
 namespace {
@@ -12,27 +13,10 @@ namespace {
 using platform::ComPtr;
 
 // Completes the creation: EndCreateObject on the work-queue thread, then wakes the caller.
-class CreationCallback final : public IMFAsyncCallback {
+class CreationCallback final : public CountedCallback<CreationCallback> {
  public:
   explicit CreationCallback(IMFByteStreamHandler* handler) : m_handler(handler) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMFAsyncCallback)) {
-      *ppv = static_cast<IMFAsyncCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG count = --m_cRef;
-    if (count == 0) delete this;
-    return count;
-  }
-  STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(IMFAsyncResult* result) override {
     MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
     ComPtr<IUnknown> object;
@@ -56,7 +40,6 @@ class CreationCallback final : public IMFAsyncCallback {
   }
 
  private:
-  std::atomic<ULONG> m_cRef{1};
   ComPtr<IMFByteStreamHandler> m_handler;
   std::mutex m_lock;
   std::condition_variable m_ready;

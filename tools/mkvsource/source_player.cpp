@@ -9,16 +9,20 @@ namespace {
 using platform::ComPtr;
 using Clock = std::chrono::steady_clock;
 
-// The event's value as a stream, for MENewStream and MEUpdatedStream.
-ComPtr<IMFMediaStream> StreamOf(IMFMediaEvent* event) {
-  ComPtr<IMFMediaStream> stream;
+// The event's value as an object of interface I (riid), or null when it holds none.
+template <class I>
+ComPtr<I> ObjectOf(IMFMediaEvent* event, REFIID riid) {
+  ComPtr<I> object;
   PROPVARIANT value;
   PropVariantInit(&value);
   if (event && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal)
-    value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
+    value.punkVal->QueryInterface(riid, reinterpret_cast<void**>(&object));
   PropVariantClear(&value);
-  return stream;
+  return object;
 }
+
+// The event's value as a stream, for MENewStream and MEUpdatedStream.
+ComPtr<IMFMediaStream> StreamOf(IMFMediaEvent* event) { return ObjectOf<IMFMediaStream>(event, IID_IMFMediaStream); }
 
 std::optional<LONGLONG> PositionOf(IMFMediaEvent* event) {
   std::optional<LONGLONG> position;
@@ -29,14 +33,18 @@ std::optional<LONGLONG> PositionOf(IMFMediaEvent* event) {
   return position;
 }
 
-ComPtr<IMFSample> SampleOf(IMFMediaEvent* event) {
-  ComPtr<IMFSample> sample;
-  PROPVARIANT value;
-  PropVariantInit(&value);
-  if (event && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal)
-    value.punkVal->QueryInterface(IID_IMFSample, reinterpret_cast<void**>(&sample));
-  PropVariantClear(&value);
-  return sample;
+// The event's value as a sample, for MEMediaSample.
+ComPtr<IMFSample> SampleOf(IMFMediaEvent* event) { return ObjectOf<IMFSample>(event, IID_IMFSample); }
+
+// What an event of the source that a loop does not handle itself means for the loop: an
+// MEError fails it, except MF_E_END_OF_STREAM (a request made after the last sample, before its
+// end-of-stream event arrived); any other event fails it with a failed status.
+HRESULT OutcomeOfOtherSourceEvent(const PumpedEvent& event) {
+  if (event.type == MEError) {
+    if (event.status == MF_E_END_OF_STREAM) return S_OK;
+    return FAILED(event.status) ? event.status : E_FAIL;
+  }
+  return FAILED(event.status) ? event.status : S_OK;
 }
 
 }  // namespace
@@ -118,6 +126,15 @@ HRESULT SourcePlayer::OnStreamAnnounced(const PumpedEvent& event, Stream*& entry
   return S_OK;
 }
 
+HRESULT SourcePlayer::RecordOf(const PumpedEvent& event, const Stream& stream, SampleRecord& record) {
+  ComPtr<IMFSample> sample = SampleOf(event.event.Get());
+  if (!sample) return E_UNEXPECTED;
+  record = SampleRecord{};
+  record.stream = stream.index;
+  record.track = stream.track;
+  return ReadSample(sample.Get(), record);
+}
+
 HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
   HRESULT hr = Select(request.streams);
   if (FAILED(hr)) return hr;
@@ -144,12 +161,8 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
           if (FAILED(event.status)) return event.status;
           presentationEnded = true;
           break;
-        case MEError:
-          // A request made after the last sample, before its end-of-stream event arrived.
-          if (event.status == MF_E_END_OF_STREAM) break;
-          return FAILED(event.status) ? event.status : E_FAIL;
         default:
-          if (FAILED(event.status)) return event.status;
+          if (FAILED(hr = OutcomeOfOtherSourceEvent(event))) return hr;
           break;
       }
       continue;
@@ -164,12 +177,8 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
         stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
-        ComPtr<IMFSample> sample = SampleOf(event.event.Get());
-        if (!sample) return E_UNEXPECTED;
         SampleRecord record;
-        record.stream = stream.index;
-        record.track = stream.track;
-        if (FAILED(hr = ReadSample(sample.Get(), record))) return hr;
+        if (FAILED(hr = RecordOf(event, stream, record))) return hr;
         sink.OnSample(record);
         if (!stream.ended) stream.stream->RequestSample(nullptr);
         break;
@@ -220,11 +229,8 @@ HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
           outcome.reached = PositionOf(event.event.Get());
           sourceAnswered = true;
           break;
-        case MEError:
-          if (event.status == MF_E_END_OF_STREAM) break;
-          return FAILED(event.status) ? event.status : E_FAIL;
         default:
-          if (FAILED(event.status)) return event.status;
+          if (FAILED(hr = OutcomeOfOtherSourceEvent(event))) return hr;
           break;
       }
       continue;
@@ -239,12 +245,8 @@ HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
         stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
-        ComPtr<IMFSample> sample = SampleOf(event.event.Get());
-        if (!sample) return E_UNEXPECTED;
         SampleRecord record;
-        record.stream = stream.index;
-        record.track = stream.track;
-        if (FAILED(hr = ReadSample(sample.Get(), record))) return hr;
+        if (FAILED(hr = RecordOf(event, stream, record))) return hr;
         finish(event.generator, stream, record);
         break;
       }

@@ -41,6 +41,8 @@ class SourcePlayer final : public Player {
   HRESULT NextEvent(PumpedEvent& event);
   // Handles the source's MENewStream / MEUpdatedStream; `stream` is the stream's entry.
   HRESULT OnStreamAnnounced(const PumpedEvent& event, Stream*& stream);
+  // Reads the sample of a stream's MEMediaSample event into a record of that stream.
+  static HRESULT RecordOf(const PumpedEvent& event, const Stream& stream, SampleRecord& record);
 
   platform::ComPtr<IMFMediaSource> m_source;
   std::string m_createdBy;

@@ -4,23 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "built_mediatype.h"
 #include "track_fixture.h"
 
 using namespace mediatype_test;
 
 namespace {
 
-struct Built {
-  HRESULT hr;
-  CMediaType type;
-  ULONG bufferSize = 0;
-};
-
-Built Build(const CMkvTrackEntry& track) {
-  Built built;
-  built.hr = BuildAudioMediaType(track, built.type, built.bufferSize);
-  return built;
-}
+Built Build(const CMkvTrackEntry& track) { return BuildWith(BuildAudioMediaType, track); }
 
 CMkvTrackEntry Audio(const std::string& id, double rate, uint64_t channels, uint64_t bitDepth = 0,
                      const Bytes& data = {}) {

@@ -3,23 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "built_mediatype.h"
 #include "track_fixture.h"
 
 using namespace mediatype_test;
 
 namespace {
 
-struct Built {
-  HRESULT hr;
-  CMediaType type;
-  ULONG bufferSize = 0;
-};
-
-Built Build(const CMkvTrackEntry& track) {
-  Built built;
-  built.hr = BuildSubtitleMediaType(track, built.type, built.bufferSize);
-  return built;
-}
+Built Build(const CMkvTrackEntry& track) { return BuildWith(BuildSubtitleMediaType, track); }
 
 CMkvWideString Wide(const std::string& ascii) { return CMkvWideString(ascii.begin(), ascii.end()); }
 

@@ -5,23 +5,14 @@
 
 #include <limits>
 
+#include "built_mediatype.h"
 #include "track_fixture.h"
 
 using namespace mediatype_test;
 
 namespace {
 
-struct Built {
-  HRESULT hr;
-  CMediaType type;
-  ULONG bufferSize = 0;
-};
-
-Built Build(const CMkvTrackEntry& track) {
-  Built built;
-  built.hr = BuildVideoMediaType(track, built.type, built.bufferSize);
-  return built;
-}
+Built Build(const CMkvTrackEntry& track) { return BuildWith(BuildVideoMediaType, track); }
 
 CMkvTrackEntry Sized(const std::string& id, const Bytes& data, uint64_t width, uint64_t height) {
   CMkvTrackEntry track = Track(id, data);

@@ -50,13 +50,7 @@ TEST_F(SourceStressTest, ControlCallsFromSeveralThreadsOnAPlayingSource) {
         MediaEventType type = MEUnknown;
         event->GetType(&type);
         if (type == MENewStream) {
-          PROPVARIANT value;
-          PropVariantInit(&value);
-          event->GetValue(&value);
-          ComPtr<IMFMediaStream> stream;
-          if (value.vt == VT_UNKNOWN)
-            value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream));
-          PropVariantClear(&value);
+          ComPtr<IMFMediaStream> stream = mf_test::StreamOfEvent(event.Get());
           std::lock_guard guard(streamsLock);
           if (stream) streams.push_back(stream);
         }

@@ -79,13 +79,8 @@ inline void PullToEnd(IMFMediaSource* source, PlayResult& played,
       event->GetStatus(&status);
       if (FAILED(status)) played.errors.push_back(status);
       if (type == MENewStream || type == MEUpdatedStream) {
-        PROPVARIANT value;
-        PropVariantInit(&value);
-        event->GetValue(&value);
         Pulled p;
-        if (value.vt == VT_UNKNOWN && value.punkVal)
-          value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&p.stream));
-        PropVariantClear(&value);
+        p.stream = mf_test::StreamOfEvent(event.Get());
         if (p.stream) {
           p.id = StreamId(p.stream.Get());
           streams.push_back(p);

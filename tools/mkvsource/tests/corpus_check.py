@@ -8,16 +8,9 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   picture size or channels and rate as mkvmerge reports them; the first video and the first audio
   stream are selected, no other; the duration is the file's.
 - samples --format csv, per track, equals the oracle (scripts/compare-frames.py), with the known
-  differences stated here:
-  * times count from the file's first cluster (the oracle keeps the block times);
-  * ffmpeg moves an Opus track back by its CodecDelay (in whole ms of its time base);
-  * in a lace only the first frame is a clean point, and ffmpeg and the source space the others
-    by different rules: audio times are compared for key frames only (the demux core's own tests
-    cover lace timing);
-  * a Vorbis track may start with its three header packets, which the oracle has in CodecPrivate
-    only: they must then be exactly the CodecPrivate's packets;
-  * an audio or subtitle frame that ends at or before the file's start may be left out;
-  * mpeg2_ac3.mkv's MPEG-2 track has no CodecPrivate, so it has no media type and no stream;
+  differences stated in oracle_differences.py (times from the first cluster, Opus CodecDelay, lace
+  times, Vorbis header packets, frames before the file's start, no stream for mpeg2_ac3.mkv's
+  MPEG-2 track); besides:
   * a file without cues has the duration of its cluster index: up to its last cluster's start.
 - seek: at each target the source reports the target as the position reached; the index stream
   (first video, else first audio) restarts at the last key frame at or before the target (video)
@@ -26,17 +19,12 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   with --seek-sequence, all of them one after the other in one run of a started source.
 """
 import json
-import math
 import os
-import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_differences import KNOWN_WITHOUT_STREAM, cluster_facts, compare_with_oracle  # noqa: E402
 from toolrun import Checks, parse_seek, run, samples_by_stream  # noqa: E402
-
-# Tracks for which the source makes no stream, and why.
-KNOWN_WITHOUT_STREAM = {("mpeg2_ac3.mkv", 1): "MPEG-2 video without CodecPrivate (no sequence header)"}
 
 # The tool's codec name for each Matroska codec ID (prefixes end in '/').
 CODECS = {
@@ -50,39 +38,6 @@ MAJOR_TYPES = {"video": "video", "audio": "audio", "subtitles": "subtitle"}
 # In one run, forward and back; the corpus files are 3 s long.
 SEEK_TARGETS_S = [0.5, 1.3, 2.2, 2.9, 1.0, 2.5]
 UNITS_PER_S = 10_000_000
-
-
-def cluster_facts(path):
-    """(first cluster's timestamp in ms, last cluster's in ms, whether the file has cue points)"""
-    info = subprocess.run(["mkvinfo", "-a", path], capture_output=True, text=True, timeout=60).stdout
-    stamps = [(int(h) * 3600 + int(m) * 60 + int(s)) * 1000 + int(frac.ljust(9, "0")) / 1e6
-              for h, m, s, frac in re.findall(r"Cluster timestamp: (\d+):(\d+):(\d+)\.(\d+)", info)]
-    return (stamps[0] if stamps else 0.0), (stamps[-1] if stamps else 0.0), "Cue point" in info
-
-
-def xiph_packets(private_hex):
-    """The packets of a Xiph-laced CodecPrivate (Vorbis headers)."""
-    data = bytes.fromhex(private_hex)
-    count, at, sizes = data[0] + 1, 1, []
-    for _ in range(count - 1):
-        size = 0
-        while data[at] == 255:
-            size += 255
-            at += 1
-        size += data[at]
-        at += 1
-        sizes.append(size)
-    packets = []
-    for size in sizes:
-        packets.append(data[at:at + size])
-        at += size
-    packets.append(data[at:])
-    return packets
-
-
-def crc32(data):
-    import zlib
-    return f"{zlib.crc32(data) & 0xffffffff:08x}"
 
 
 def check_info(checks, name, facts, info, clusters):
@@ -134,49 +89,6 @@ def check_info(checks, name, facts, info, clusters):
                       f"duration {info['duration']} x 100 ns, the file says {duration_ns} ns")
 
 
-def compare_options(name, facts, info, delivered, first_ms):
-    """The known differences of this file as compare-frames.py options."""
-    options = ["--offset-ms", f"{-first_ms:g}"]
-    stream_of_track = {s["track"]: s["index"] for s in info["streams"]}
-    tracks = []
-    for track in facts["tracks"]:
-        p = track["properties"]
-        number = p["number"]
-        if (name, number) in KNOWN_WITHOUT_STREAM:
-            continue
-        tracks.append(str(number))
-        if track["type"] == "audio":
-            options += ["--key-times-only", str(number)]
-        if p["codec_id"] == "A_OPUS" and p.get("codec_delay"):
-            # ffmpeg's time base is 1 ms: the delay is rounded half up.
-            delay_ms = math.floor(p["codec_delay"] / 1e6 + 0.5)
-            options += ["--track-offset", f"{number}:{delay_ms - first_ms:g}",
-                        "--tolerance", f"{number}:0.5"]
-        rows = delivered.get(stream_of_track.get(number), [])
-        if p["codec_id"] == "A_VORBIS" and p.get("codec_private_data"):
-            headers = xiph_packets(p["codec_private_data"])
-            leading = [(int(r["size"]), r["crc32"]) for r in rows[:3]]
-            if leading == [(len(h), crc32(h)) for h in headers]:
-                options += ["--extra-leading", f"{number}:3"]
-    options += ["--tracks", ",".join(tracks)]
-    return options
-
-
-def skipped_before_start(oracle_path, track, first_ms):
-    """Oracle frames of an audio/subtitle track that end at or before the file's start."""
-    import csv
-    count = 0
-    with open(oracle_path, newline="") as f:
-        for row in csv.DictReader(f):
-            if int(row["track"]) != track or row["pts_ms"] == "":
-                continue
-            if float(row["pts_ms"]) - first_ms + float(row["duration_ms"]) <= 0 and float(row["duration_ms"]) > 0:
-                count += 1
-            else:
-                break
-    return count
-
-
 def check_samples(checks, tool, compare, path, name, facts, info, first_ms):
     result = run(tool, "samples", path, "--format", "csv")
     if not checks.expect(result.status == 0, result.describe()):
@@ -186,20 +98,10 @@ def check_samples(checks, tool, compare, path, name, facts, info, first_ms):
     with open(delivered_path, "w") as f:
         f.write(result.out)
     try:
-        options = compare_options(name, facts, info, delivered, first_ms)
-        compared = subprocess.run([sys.executable, compare, path + ".oracle.csv", delivered_path, *options],
-                                  capture_output=True, text=True, timeout=120)
-        if compared.returncode == 1:
-            # Frames that end before the file's start may be left out: retry without them.
-            stated = []
-            for track in facts["tracks"]:
-                if track["type"] != "video":
-                    n = skipped_before_start(path + ".oracle.csv", track["properties"]["number"], first_ms)
-                    if n:
-                        stated += ["--skip-track-frames", f"{track['properties']['number']}:{n}"]
-            if stated:
-                compared = subprocess.run([sys.executable, compare, path + ".oracle.csv", delivered_path, *options,
-                                           *stated], capture_output=True, text=True, timeout=120)
+        stream_of_track = {s["track"]: s["index"] for s in info["streams"]}
+        options, compared = compare_with_oracle(
+            compare, path, name, facts, delivered_path,
+            lambda number: delivered.get(stream_of_track.get(number), []), first_ms)
         print(f"compare-frames {' '.join(options)}: {compared.stdout.strip().splitlines()[-1] if compared.stdout else ''}")
         checks.expect(compared.returncode == 0, f"samples differ from the oracle:\n{compared.stdout}{compared.stderr}")
     finally:

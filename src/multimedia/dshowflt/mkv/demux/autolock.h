@@ -1,17 +1,13 @@
-// Scoped ownership of a critical section: entered on construction, left on destruction.
+// The demux core's locks: CCritSec owns a critical section, CAutoLock holds one for a scope (the
+// common AutoLock, taking the section as CCritSec::get() hands it out).
 #pragma once
 
+#include "common/mf/autolock.h"
 #include "platform/win32.h"
 
-class CAutoLock {
+class CAutoLock : public MediaFoundationSamples::AutoLock {
  public:
-  explicit CAutoLock(CRITICAL_SECTION* lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
-  ~CAutoLock() { LeaveCriticalSection(m_lock); }
-  CAutoLock(const CAutoLock&) = delete;
-  CAutoLock& operator=(const CAutoLock&) = delete;
-
- private:
-  CRITICAL_SECTION* m_lock;
+  explicit CAutoLock(CRITICAL_SECTION* lock) : AutoLock(*lock) {}
 };
 
 // A critical section that lives as long as its owner.
