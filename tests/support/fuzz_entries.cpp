@@ -284,7 +284,16 @@ std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track) {
 
 void InstallFonts(Input data) {
   using namespace ebml_test;
-  static const Bytes head = Cat({Info(), Tracks({TrackEntry(1, ids::kTrackSubtitle, "S_TEXT/ASS")})});
+  // A SeekHead that names the Attachments right behind the headers, where the body begins: the
+  // segment walk reads attachments only through the seek index.
+  static const Bytes head = [] {
+    const Bytes rest = Cat({Info(), Tracks({TrackEntry(1, ids::kTrackSubtitle, "S_TEXT/ASS")})});
+    auto seekHead = [](uint64_t position) {
+      return Master(ids::SeekHead, {Master(ids::Seek, {Binary(ids::SeekID, Id(ids::Attachments)),
+                                                       Uint(ids::SeekPosition, position, 8)})});
+    };
+    return Cat({seekHead(seekHead(0).size() + rest.size()), rest});
+  }();
   MemoryReader reader(BehindHeaders(head, data));
   reader.recordCalls = false;
   CMkvFileRoot root(&reader, true);
