@@ -85,7 +85,8 @@ void WalkTrack(CMkvFileRoot& root, TrackOutcome& outcome, bool recordFrames, siz
   if (FAILED(outcome.init)) return;
   while (outcome.blocks < maxBlocks && state.FillQueue() > 0) {
     std::unique_ptr<CMkvBlock> rec = state.TakeBlock();
-    ++outcome.blocks;
+    const uint64_t block = outcome.blocks++;
+    const uint64_t clusterEnd = state.cluster ? state.cluster->End() : 0;  // before the walk moves on
     const CMkvBlockTimes times = state.TimesOf(*rec);
     const LONGLONG duration = FrameDuration(times.start, times.end, rec->frames.size());
     size_t i = 0;
@@ -93,7 +94,7 @@ void WalkTrack(CMkvFileRoot& root, TrackOutcome& outcome, bool recordFrames, siz
       volatile LONGLONG time = FrameTime(times.start, duration, i++);
       (void)time;
       if (recordFrames)
-        outcome.frames.emplace_back(frame.size(), corpus::Crc32(frame.data(), frame.size()));
+        outcome.frames.push_back({frame.size(), corpus::Crc32(frame.data(), frame.size()), block, clusterEnd});
       else if (frame.size())
         (void)*(volatile const BYTE*)&frame.data()[frame.size() - 1];
     }
@@ -162,11 +163,17 @@ FileOutcome ExerciseFile(IAsyncReader* reader, bool recordFrames, size_t maxBloc
   outcome.open = root.Open();
   if (FAILED(outcome.open)) return outcome;
   VisitRecords(root);
+  CFontInstaller fonts;  // removes what it installed when it goes
+  bool subtitles = false;
   for (CMkvTracks& tracks : root.GetSegment()->tracks) {
     for (CMkvTrackEntry& track : tracks.entries) {
       TrackOutcome& t = outcome.tracks.emplace_back();
       t.number = track.TrackNumber.value;
       t.type = track.TrackType.value;
+      if (t.type == ebml_test::ids::kTrackSubtitle && !subtitles) {
+        subtitles = true;
+        fonts.InstallAttachedFonts(root);
+      }
       CMediaType type;
       ULONG bufferSize = 0;
       t.mediaType = BuildForTrackType(track, t.type, type, bufferSize);

@@ -49,8 +49,14 @@ struct TrackOutcome {
   HRESULT mediaType = S_FALSE;  // the builder's result; S_FALSE also for a track type no builder takes
   HRESULT init = S_OK;          // the reading state's Init
   uint64_t blocks = 0;
-  // Size and CRC-32 of every frame delivered, in order.
-  std::vector<std::pair<uint64_t, uint32_t>> frames;
+  struct Frame {
+    uint64_t size;
+    uint32_t crc;          // the zlib CRC-32 of its bytes
+    uint64_t block;        // which of the track's blocks it came from, from 0
+    uint64_t clusterEnd;   // the end of the cluster it was read from
+    bool operator==(const Frame&) const = default;
+  };
+  std::vector<Frame> frames;  // every frame of the track in order, when recorded
 };
 
 struct FileOutcome {
@@ -58,9 +64,10 @@ struct FileOutcome {
   std::vector<TrackOutcome> tracks;
 };
 
-// Opens the data behind `reader` and uses what it opened: the records, every track's media type
-// (and its VideoInfo form), every track's blocks up to `maxBlocks` each. With `recordFrames`
-// the frames' sizes and CRCs are kept.
+// Opens the data behind `reader` and uses what it opened, as the demux core does: the records,
+// every track's media type (and its VideoInfo form), the attached fonts when there is a subtitle
+// track (installed and removed again), every track's blocks up to `maxBlocks` each. With
+// `recordFrames` the frames are kept.
 FileOutcome ExerciseFile(IAsyncReader* reader, bool recordFrames, size_t maxBlocks = kMaxBlocksPerTrack);
 
 }  // namespace fuzz_entries
