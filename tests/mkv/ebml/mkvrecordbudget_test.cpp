@@ -112,8 +112,8 @@ struct Flood {
   friend void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
 };
 
-// Each flood is about 6 MB of two- to five-byte elements: far more records than the budget of
-// 96 MiB holds.
+// Each flood is a file of under 2 MB whose tiny elements would make far more records than its
+// budget of 16 MiB holds.
 class RecordFloodTest : public testing::TestWithParam<Flood> {};
 
 TEST_P(RecordFloodTest, OpensWithTheRestIntactAndHoldsNoMoreThanTheBudget) {
@@ -145,18 +145,18 @@ TEST_P(RecordFloodTest, OpensWithTheRestIntactAndHoldsNoMoreThanTheBudget) {
 INSTANTIATE_TEST_SUITE_P(
     Floods, RecordFloodTest,
     testing::Values(
-        Flood{"empty track entries", [] { return FileWith(ids::Void, {}, Repeated({0xAE, 0x80}, 3'000'000)); },
+        Flood{"empty track entries", [] { return FileWith(ids::Void, {}, Repeated({0xAE, 0x80}, 100'000)); },
               CountTracks, sizeof(CMkvTrackEntry)},
-        Flood{"empty cue points", [] { return FileWith(ids::Cues, Repeated({0xBB, 0x80}, 3'000'000)); },
+        Flood{"empty cue points", [] { return FileWith(ids::Cues, Repeated({0xBB, 0x80}, 400'000)); },
               CountCuePoints, sizeof(CMkvCuePoint)},
-        Flood{"empty seek entries", [] { return FileWith(ids::SeekHead, Repeated({0x4D, 0xBB, 0x80}, 2'000'000)); },
+        Flood{"empty seek entries", [] { return FileWith(ids::SeekHead, Repeated({0x4D, 0xBB, 0x80}, 400'000)); },
               CountSeeks, sizeof(CMkvSeek)},
         Flood{"empty attached files",
-              [] { return FileWith(ids::Attachments, Repeated({0x61, 0xA7, 0x80}, 2'000'000)); }, CountAttachments,
+              [] { return FileWith(ids::Attachments, Repeated({0x61, 0xA7, 0x80}, 400'000)); }, CountAttachments,
               sizeof(CMkvAttachedFile)},
         Flood{"empty chapter displays",
               [] {
-                const Bytes atom = Element(ids::ChapterAtom, Repeated({0x80, 0x80}, 3'000'000));
+                const Bytes atom = Element(ids::ChapterAtom, Repeated({0x80, 0x80}, 400'000));
                 return FileWith(ids::Chapters, Element(ids::EditionEntry, atom));
               },
               CountChapterDisplays, sizeof(CMkvChapterDisplay)}),
