@@ -99,7 +99,7 @@ TEST_F(FileByteStreamTest, BeginReadCompletesOnAWorkQueueThread) {
   ASSERT_EQ(stream->SetCurrentPosition(8), S_OK);
   ASSERT_EQ(stream->BeginRead(buffer, 4, callback.Get(), nullptr), S_OK);
   ASSERT_TRUE(callback->WaitFor(1));
-  EXPECT_NE(callback->Thread(0), std::this_thread::get_id());
+  EXPECT_NE(callback->Call(0).thread, std::this_thread::get_id());
   EXPECT_EQ(endResult, S_OK);
   EXPECT_EQ(read, 2u);
   EXPECT_EQ(buffer[0], '8');

@@ -15,6 +15,7 @@
 #include "platform/posix/modules.h"
 #include "platform/posix/gdi_fonts.h"
 #include "platform/posix/asyncreader.h"
+#include "platform/posix/seeking.h"
 #include "platform/posix/propvariant.h"
 #include "platform/posix/mf_types.h"
 #include "platform/posix/mf_interfaces.h"

@@ -51,9 +51,13 @@ class CMkvReadingState {
   uint64_t trackNumber = 0;                   // TrackNumber of the output's track
   const MKVSourceDelivery* source = nullptr;  // not owned
 
+  // Moves `cluster` to the next Cluster of the segment as the walk does (also out of a cluster of
+  // unknown size); false, with `cluster` null, at the end of the data. The cluster index of a file
+  // without Cues steps through the clusters with it.
+  bool NextCluster();
+
  private:
   bool Stopped() const { return source && source->IsStopped(); }
   void TakeChildIfOurs();
   void Queue(std::unique_ptr<CMkvBlock> rec);
-  bool NextCluster();
 };

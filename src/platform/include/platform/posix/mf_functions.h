@@ -1,6 +1,9 @@
 // Media Foundation platform functions for non-Windows hosts.
 #pragma once
 
+#include <functional>
+
+#include "platform/posix/dshow.h"
 #include "platform/posix/mf_interfaces.h"
 
 // Start-up and shut-down of the platform: work items are refused (MF_E_SHUTDOWN) outside a
@@ -10,6 +13,9 @@ HRESULT MFShutdown();
 
 HRESULT MFCreateAttributes(IMFAttributes** ppMFAttributes, UINT32 cInitialSize);
 HRESULT MFCreateMediaType(IMFMediaType** ppMFType);
+// Fills a media type from a DirectShow one (its items are replaced): video info, MPEG video and
+// wave formats field by field; any other format keeps its block in MF_MT_USER_DATA.
+HRESULT MFInitMediaTypeFromAMMediaType(IMFMediaType* pMFType, const AM_MEDIA_TYPE* pAMType);
 
 HRESULT MFCreateEventQueue(IMFMediaEventQueue** ppMediaEventQueue);
 HRESULT MFCreateMediaEvent(MediaEventType met, REFGUID guidExtendedType, HRESULT hrStatus,
@@ -76,3 +82,10 @@ inline double MFGetAttributeDouble(IMFAttributes* pAttributes, REFGUID guidKey, 
   double value = 0;
   return SUCCEEDED(pAttributes->GetDouble(guidKey, &value)) ? value : fDefault;
 }
+
+namespace platform {
+// Test hook: while a filter is set, MFInitMediaTypeFromAMMediaType refuses with E_NOTIMPL every
+// type for which it answers true, as a platform with fewer conversions does. Null removes it.
+using MediaTypeConversionFilter = std::function<bool(const AM_MEDIA_TYPE& type)>;
+void SetMediaTypeConversionFilter(MediaTypeConversionFilter refuse);
+}  // namespace platform

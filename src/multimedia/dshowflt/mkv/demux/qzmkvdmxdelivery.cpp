@@ -1,0 +1,213 @@
+// Sample delivery: the frames of the output's track become Media Foundation samples, one memory
+// buffer each, handed to the track's stream through the owner's delivery entry points.
+//
+// Sample times are on the file's own timeline (block time less the file's start time), also after
+// a seek: pipelines compare them with a presentation clock that starts at the position the source
+// reports, and readers step from the restart key frame to the requested position by these times.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "common/diag/trace.h"
+#include "mkv/demux/mkvtimesum.h"
+#include "mkv/demux/qzmkvdmxcore.h"
+#include "mkv/demux/qzmkvdmxoutputpin.h"
+#include "platform/com_ptr.h"
+
+namespace {
+
+// A buffer allocation that fails is retried this often, 1 ms apart, before the output gives up:
+// the retry runs inside the source's request operation with its lock held, so it must end.
+constexpr int kBufferAttempts = 100;
+
+HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuity) {
+  HRESULT hr = sample->SetUINT32(MFSampleExtension_Discontinuity, discontinuity);
+  if (SUCCEEDED(hr)) hr = sample->SetUINT32(MFSampleExtension_CleanPoint, cleanPoint);
+  return hr;
+}
+
+}  // namespace
+
+// The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
+// size can be 0, for video without a pixel size, or smaller than a large frame), and memory
+// follows the data.
+HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const char* caller,
+                                        IMFSample** result) {
+  *result = nullptr;
+  if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+  const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));
+
+  platform::ComPtr<IMFMediaBuffer> buffer;
+  HRESULT hr = E_OUTOFMEMORY;
+  for (int attempt = 0; attempt < kBufferAttempts; ++attempt) {
+    if (core->Owner() && core->Owner()->IsStopped()) return S_FALSE;
+    hr = createBuffer(capacity, &buffer);
+    if (SUCCEEDED(hr) && buffer) break;
+    Trace("\nCQzMkvDmxOutputPin::%s: MFCreateMemoryBuffer failed: 0x%08X", caller, static_cast<unsigned>(hr));
+    buffer.Reset();
+    Sleep(1);
+  }
+  if (!buffer) return E_OUTOFMEMORY;
+
+  BYTE* target = nullptr;
+  DWORD maxLength = 0;
+  hr = buffer->Lock(&target, &maxLength, nullptr);
+  if (FAILED(hr)) return hr;
+  if (maxLength < count) {  // never copy past what the buffer holds
+    buffer->Unlock();
+    return E_OUTOFMEMORY;
+  }
+  if (count) std::memcpy(target, bytes, count);
+  hr = buffer->Unlock();
+  if (FAILED(hr)) return hr;
+
+  platform::ComPtr<IMFSample> sample;
+  hr = MFCreateSample(&sample);
+  if (FAILED(hr) || !sample) {
+    Trace("\nCQzMkvDmxOutputPin::%s: MFCreateSample failed: 0x%08X", caller, static_cast<unsigned>(hr));
+    return E_UNEXPECTED;
+  }
+  // A sample without its buffer is never handed over.
+  hr = buffer->SetCurrentLength(static_cast<DWORD>(count));
+  if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
+  if (FAILED(hr)) return hr;
+  *result = sample.Detach();
+  return S_OK;
+}
+
+HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
+  MKVSourceDelivery* owner = core->Owner();
+  if (reading.FillQueue() == 0) return 1;
+  std::unique_ptr<CMkvBlock> block = reading.TakeBlock();
+  if (!block) return 1;
+  bool keyFrame = block->IsKeyFrame();
+
+  const CMkvBlockTimes times = reading.TimesOf(*block);
+  LONGLONG seekPosition = 0;
+  LONGLONG stopPosition = 0;
+  bool stopBeforeEnd = false;
+  {
+    CAutoLock lock(core->positionLock.get());
+    // The stop position is the end of the presentation unless a caller moved it before it; a
+    // duration taken from the last cluster's start (files without Cues) or a missing one (0)
+    // must neither end the data early nor hold the current position back (a seek to a
+    // position equal to `current` moves nothing).
+    stopBeforeEnd = core->stop < core->duration;
+    core->current = std::max(core->current, times.end);
+    if (stopBeforeEnd) core->current = std::min(core->current, core->stop);
+    seekPosition = core->start;
+    stopPosition = core->stop;
+  }
+  const LONGLONG frameDuration = FrameDuration(times.start, times.end, block->frames.size());
+
+  size_t index = 0;
+  for (CMkvByteArray& frame : block->frames) {
+    if (owner && owner->IsStopped()) return 0;
+    const LONGLONG t = FrameTime(times.start, frameDuration, index++);
+    const bool clean = keyFrame;
+    if (clean) discontinuity = 0;
+    // Frames before the first key frame after a start or seek cannot be decoded. Audio and
+    // subtitle frames that end at or before the seek position are not wanted; video frames from
+    // the restart key frame on are, so the decoder can rebuild the picture.
+    bool handOver = clean || !discontinuity;
+    // From the start of the file (position 0) nothing is dropped for its time: frames before the
+    // first cluster's time (negative times, such as priming packets) belong to the presentation.
+    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > seekPosition;
+
+    if (handOver) {
+      if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
+      platform::ComPtr<IMFSample> sample;
+      HRESULT hr = BuildSample(frame.data(), frame.size(), "DeliverBlock", &sample);
+      if (hr == S_FALSE) return 0;  // the source stopped while a buffer was wanted
+      if (FAILED(hr)) return hr;
+      hr = SetSampleFlags(sample.Get(), clean ? 1 : 0, discontinuityMark ? 1 : 0);
+      if (SUCCEEDED(hr)) hr = sample->SetSampleTime(t);
+      if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(frameDuration);
+      if (FAILED(hr)) return hr;
+      Trace("\n Start : %d", static_cast<int>(t));
+      Trace(": %d", static_cast<int>(TrackNumber()));
+      Trace("\n Stop  : %d", static_cast<int>(TimeSum(t, frameDuration)));
+      Trace(": %d", static_cast<int>(TrackNumber()));
+      discontinuityMark = 0;
+      if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
+    }
+
+    if (keyFrame) {
+      keyFrame = false;  // the block's further frames are no clean points
+      if (stopBeforeEnd && t >= stopPosition) return 1;
+    }
+  }
+  return 0;
+}
+
+HRESULT CQzMkvDmxOutputPin::DeliverHeaders() {
+  discontinuity = 1;
+  discontinuityMark = 1;
+  return DeliverVorbisHeader();
+}
+
+HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
+  if (connectedType.subtype != MEDIASUBTYPE_Vorbis) return S_OK;
+  if (mediaType.formattype != FORMAT_VorbisFormat && mediaType.formattype != FORMAT_VorbisFormat2)
+    return E_UNEXPECTED;
+  if (!reading.cursor || reading.cursor->GetStartTime() != 0) return S_OK;
+
+  // VORBISFORMAT2: channels, samples per second, bits per sample, the three packet sizes, then
+  // the packets back to back. Sizes that run past the block send nothing.
+  constexpr size_t kRecordHeader = 24;
+  if (mediaType.cbFormat < kRecordHeader || !mediaType.pbFormat) return S_OK;
+  const BYTE* record = mediaType.pbFormat;
+  uint32_t sizes[3];
+  std::memcpy(sizes, record + 12, sizeof sizes);
+  const uint64_t total = uint64_t{sizes[0]} + sizes[1] + sizes[2];
+  if (total > mediaType.cbFormat - kRecordHeader) return S_OK;
+
+  // Stamped 0, 1 and 2 units from the position the stream starts at (the file's timeline, like
+  // the frames), so they come just before the first frame after a seek as after opening.
+  LONGLONG position = 0;
+  {
+    CAutoLock lock(core->positionLock.get());
+    position = core->start;
+  }
+  MKVSourceDelivery* owner = core->Owner();
+  const BYTE* packet = record + kRecordHeader;
+  for (int i = 0; i < 3; ++i) {
+    if (owner && owner->IsStopped()) return S_OK;
+    platform::ComPtr<IMFSample> sample;
+    HRESULT hr = BuildSample(packet, sizes[i], "DeliverVorbisHeader", &sample);
+    if (hr == S_FALSE) return S_OK;
+    if (FAILED(hr)) return hr;
+    hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);
+    if (SUCCEEDED(hr)) hr = sample->SetSampleTime(TimeSum(position, i));
+    if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(1);
+    if (FAILED(hr)) return hr;
+    discontinuity = 0;
+    discontinuityMark = 0;
+    if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return S_OK;
+    packet += sizes[i];
+  }
+  return S_OK;
+}
+
+HRESULT CQzMkvDmxOutputPin::DeliverNext() {
+  MKVSourceDelivery* owner = core->Owner();
+  if (headersPending) {
+    DeliverHeaders();
+    headersPending = 0;
+  }
+  for (;;) {
+    const HRESULT r = DeliverBlock();
+    if (r == 1) {
+      if (owner) owner->EndOfStream(TrackNumber());
+      return S_OK;
+    }
+    if (FAILED(r)) {
+      if (owner) {
+        owner->EndOfStream(TrackNumber());
+        owner->ReportError(r);
+      }
+      return r;
+    }
+    if (!owner || owner->NeedsMoreSamples(TrackNumber()) == 0) return S_OK;
+  }
+}

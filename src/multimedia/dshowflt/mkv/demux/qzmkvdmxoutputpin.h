@@ -1,0 +1,99 @@
+// CQzMkvDmxOutputPin: one output of the demux core, for one track. It offers the track's media
+// types, walks the clusters with a file cursor of its own, turns the frames of its track into
+// Media Foundation samples and hands them to its stream through the owner's delivery entry
+// points. Reference counted: the core holds one reference.
+#pragma once
+
+#include <cstdint>
+
+#include "mkv/demux/mkvblock.h"
+#include "mkv/demux/mkvreadingstate.h"
+#include "mkv/ebml/mkvtrack.h"
+#include "mkv/mediatypes/mediatype.h"
+#include "platform/win32.h"
+
+class CQzMkvDmxCore;
+struct IMFMediaBuffer;
+struct IMFSample;
+
+class CQzMkvDmxOutputPin {
+ public:
+  CQzMkvDmxOutputPin(CQzMkvDmxCore* owningCore, CMkvTrackEntry* trackEntry, int outputKind);
+  virtual ~CQzMkvDmxOutputPin();
+  CQzMkvDmxOutputPin(const CQzMkvDmxOutputPin&) = delete;
+  CQzMkvDmxOutputPin& operator=(const CQzMkvDmxOutputPin&) = delete;
+
+  LONG AddRef() { return InterlockedIncrement(&refCount); }
+  LONG Release();
+
+  // S_OK when `mt` may stand in for connectedType, S_FALSE otherwise.
+  virtual HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt);
+
+  // ---- Seeking queries, answered by the core ----------------------------------------------------
+  virtual HRESULT GetCapabilities(DWORD* caps);
+  virtual HRESULT CheckCapabilities(DWORD* caps);
+  virtual HRESULT IsFormatSupported(const GUID* format);
+  virtual HRESULT QueryPreferredFormat(GUID* format);
+  virtual HRESULT GetTimeFormat(GUID* format);
+  virtual HRESULT IsUsingTimeFormat(const GUID* format);
+  virtual HRESULT SetTimeFormat(const GUID* format);
+  virtual HRESULT GetDuration(LONGLONG* value);
+  virtual HRESULT GetStopPosition(LONGLONG* value);
+  virtual HRESULT GetCurrentPosition(LONGLONG* value);
+  virtual HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                    const GUID* sourceFormat);
+  virtual HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest);
+  virtual HRESULT SetRate(double newRate);
+  virtual HRESULT GetRate(double* value);
+  virtual HRESULT GetPreroll(LONGLONG* preroll);
+
+  // Index 0: the track's type. Index 1: an alternative (the short Vorbis record, or the plain
+  // VideoInfo form of an extended video type) or MF_E_NO_MORE_TYPES. E_INVALIDARG for a negative
+  // index or a null `mt`.
+  virtual HRESULT GetMediaType(int index, CMediaType* mt);
+  // One block of the track: 0 when a block was processed (or abandoned because the source
+  // stopped), 1 when the output has nothing more to give (end of data, source stopped before a
+  // block, stop position reached, sample refused), a failure code otherwise.
+  virtual HRESULT DeliverBlock();
+  // Marks a discontinuity and sends the Vorbis header packets when the stream wants them.
+  virtual HRESULT DeliverHeaders();
+  // The delivery loop for one sample request: whole blocks until the stream holds enough.
+  virtual HRESULT DeliverNext();
+
+  HRESULT DeliverVorbisHeader();
+  // The next DeliverNext begins with DeliverHeaders. Called when the stream is started.
+  HRESULT RequestHeaders() {
+    headersPending = 1;
+    return S_OK;
+  }
+
+  // Moves the output to its restart point for `position` (one step of the core's SetPositions). True when the
+  // cues gave one, or for position 0; false otherwise (the output then stands at the start).
+  bool SeekTo(LONGLONG position);
+
+  // The low 32 bits of the track's number; kNoTrackNumber without a track record.
+  DWORD TrackNumber() const;
+  int Kind() const { return kind; }
+
+  // How a sample buffer is made; tests replace it to exercise allocation failures.
+  using BufferFactory = HRESULT(STDAPICALLTYPE*)(DWORD maxLength, IMFMediaBuffer** buffer);
+
+  LONG discontinuity = 1;     // while 1, frames before the next key frame are dropped
+  CQzMkvDmxCore* core;        // not owned
+  CMediaType mediaType;       // the track's type, offered first
+  ULONG bufferSize = 0;       // the buffer size of the track's codec; a frame gets a buffer of its own size
+  CMkvTrackEntry* track;      // not owned: a record of the parsed file
+  CMkvReadingState reading;   // cursor, segment, cluster, child, clusterInfo, blockQueue
+  CMediaType connectedType;   // its subtype decides whether Vorbis headers go in band
+  LONG refCount = 1;          // the core's reference
+  LONG headersPending = 0;
+  // Set with `discontinuity`, cleared by the first sample handed over, which carries it: after a
+  // seek the first audio frame handed over may come after the key frame that ended the wait.
+  LONG discontinuityMark = 1;
+  BufferFactory createBuffer;
+
+ private:
+  // Makes a buffer that holds `bytes`, copies them in and builds the sample around it.
+  HRESULT BuildSample(const BYTE* bytes, size_t count, const char* caller, IMFSample** sample);
+  int kind;  // kOutputVideo, kOutputAudio or kOutputSubtitle
+};

@@ -1,0 +1,241 @@
+// MFCreateMemoryBuffer and MFCreateSample: a buffer of fixed capacity, and a sample with its
+// times, flags, attributes and buffers.
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "attribute_store.h"
+#include "com_object.h"
+
+namespace platform::mf {
+namespace {
+
+class MemoryBuffer final : public IMFMediaBuffer {
+  MKV_PLATFORM_REFCOUNTED
+
+ public:
+  MemoryBuffer(BYTE* data, DWORD maxLength) : m_data(data), m_maxLength(maxLength) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    void* match = (riid == IID_IUnknown || riid == IID_IMFMediaBuffer) ? static_cast<IMFMediaBuffer*>(this) : nullptr;
+    return AnswerInterface(this, ppv, match);
+  }
+  // Locks may nest; the memory does not move, so a lock only hands out the pointer.
+  HRESULT STDMETHODCALLTYPE Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength, DWORD* pcbCurrentLength) override {
+    if (!ppbBuffer) return E_INVALIDARG;
+    *ppbBuffer = m_data;
+    if (pcbMaxLength) *pcbMaxLength = m_maxLength;
+    if (pcbCurrentLength) *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_SEQ_CST);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unlock() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetCurrentLength(DWORD* pcbCurrentLength) override {
+    if (!pcbCurrentLength) return E_INVALIDARG;
+    *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_SEQ_CST);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCurrentLength(DWORD cbCurrentLength) override {
+    if (cbCurrentLength > m_maxLength) return E_INVALIDARG;
+    __atomic_store_n(&m_currentLength, cbCurrentLength, __ATOMIC_SEQ_CST);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) override {
+    if (!pcbMaxLength) return E_INVALIDARG;
+    *pcbMaxLength = m_maxLength;
+    return S_OK;
+  }
+
+ private:
+  ~MemoryBuffer() { std::free(m_data); }
+
+  BYTE* const m_data;
+  const DWORD m_maxLength;
+  DWORD m_currentLength = 0;
+};
+
+HRESULT CreateMemoryBuffer(DWORD maxLength, IMFMediaBuffer** buffer) {
+  *buffer = nullptr;
+  // Aligned as the platform's buffers are, so that any sample layout may be read in place.
+  constexpr size_t kAlignment = 16;
+  size_t bytes = (static_cast<size_t>(maxLength) + kAlignment - 1) / kAlignment * kAlignment;
+  auto* data = static_cast<BYTE*>(std::aligned_alloc(kAlignment, bytes ? bytes : kAlignment));
+  if (!data) return E_OUTOFMEMORY;
+  *buffer = new (std::nothrow) MemoryBuffer(data, maxLength);
+  if (!*buffer) {
+    std::free(data);
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+class Sample final : public AttributesImpl<IMFSample> {
+  MKV_PLATFORM_REFCOUNTED
+
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    void* match = (riid == IID_IUnknown || riid == IID_IMFAttributes || riid == IID_IMFSample)
+                      ? static_cast<IMFSample*>(this)
+                      : nullptr;
+    return AnswerInterface(this, ppv, match);
+  }
+  HRESULT STDMETHODCALLTYPE GetSampleFlags(DWORD* pdwSampleFlags) override {
+    if (!pdwSampleFlags) return E_POINTER;
+    std::lock_guard guard(m_lock);
+    *pdwSampleFlags = m_flags;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSampleFlags(DWORD dwSampleFlags) override {
+    std::lock_guard guard(m_lock);
+    m_flags = dwSampleFlags;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSampleTime(LONGLONG* phnsSampleTime) override {
+    if (!phnsSampleTime) return E_POINTER;
+    std::lock_guard guard(m_lock);
+    if (!m_hasTime) return MF_E_NO_SAMPLE_TIMESTAMP;
+    *phnsSampleTime = m_time;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSampleTime(LONGLONG hnsSampleTime) override {
+    std::lock_guard guard(m_lock);
+    m_time = hnsSampleTime;
+    m_hasTime = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSampleDuration(LONGLONG* phnsSampleDuration) override {
+    if (!phnsSampleDuration) return E_POINTER;
+    std::lock_guard guard(m_lock);
+    if (!m_hasDuration) return MF_E_NO_SAMPLE_DURATION;
+    *phnsSampleDuration = m_duration;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSampleDuration(LONGLONG hnsSampleDuration) override {
+    std::lock_guard guard(m_lock);
+    m_duration = hnsSampleDuration;
+    m_hasDuration = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferCount(DWORD* pdwBufferCount) override {
+    if (!pdwBufferCount) return E_POINTER;
+    std::lock_guard guard(m_lock);
+    *pdwBufferCount = static_cast<DWORD>(m_buffers.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferByIndex(DWORD dwIndex, IMFMediaBuffer** ppBuffer) override {
+    if (!ppBuffer) return E_POINTER;
+    std::lock_guard guard(m_lock);
+    *ppBuffer = nullptr;
+    if (dwIndex >= m_buffers.size()) return E_INVALIDARG;
+    m_buffers[dwIndex].CopyTo(ppBuffer);
+    return S_OK;
+  }
+  // One buffer is handed out as it is; several are joined into a new one that replaces them.
+  HRESULT STDMETHODCALLTYPE ConvertToContiguousBuffer(IMFMediaBuffer** ppBuffer) override {
+    if (!ppBuffer) return E_POINTER;
+    *ppBuffer = nullptr;
+    std::lock_guard guard(m_lock);
+    if (m_buffers.empty()) return E_UNEXPECTED;
+    if (m_buffers.size() > 1) {
+      DWORD total = 0;
+      HRESULT hr = TotalLengthLocked(&total);
+      if (FAILED(hr)) return hr;
+      ComPtr<IMFMediaBuffer> joined;
+      hr = CreateMemoryBuffer(total, &joined);
+      if (SUCCEEDED(hr)) hr = CopyToBufferLocked(joined.Get());
+      if (FAILED(hr)) return hr;
+      m_buffers.clear();
+      m_buffers.push_back(joined);
+    }
+    m_buffers.front().CopyTo(ppBuffer);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddBuffer(IMFMediaBuffer* pBuffer) override {
+    if (!pBuffer) return E_INVALIDARG;
+    std::lock_guard guard(m_lock);
+    m_buffers.emplace_back(pBuffer);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveBufferByIndex(DWORD dwIndex) override {
+    std::lock_guard guard(m_lock);
+    if (dwIndex >= m_buffers.size()) return E_INVALIDARG;
+    m_buffers.erase(m_buffers.begin() + dwIndex);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveAllBuffers() override {
+    std::lock_guard guard(m_lock);
+    m_buffers.clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTotalLength(DWORD* pcbTotalLength) override {
+    if (!pcbTotalLength) return E_POINTER;
+    std::lock_guard guard(m_lock);
+    return TotalLengthLocked(pcbTotalLength);
+  }
+  HRESULT STDMETHODCALLTYPE CopyToBuffer(IMFMediaBuffer* pBuffer) override {
+    if (!pBuffer) return E_POINTER;
+    std::lock_guard guard(m_lock);
+    return CopyToBufferLocked(pBuffer);
+  }
+
+ private:
+  ~Sample() = default;
+
+  HRESULT TotalLengthLocked(DWORD* total) {
+    UINT64 sum = 0;
+    for (const ComPtr<IMFMediaBuffer>& buffer : m_buffers) {
+      DWORD length = 0;
+      buffer->GetCurrentLength(&length);
+      sum += length;
+    }
+    if (sum > 0xFFFFFFFFu) return E_UNEXPECTED;
+    *total = static_cast<DWORD>(sum);
+    return S_OK;
+  }
+
+  HRESULT CopyToBufferLocked(IMFMediaBuffer* dest) {
+    DWORD total = 0;
+    HRESULT hr = TotalLengthLocked(&total);
+    if (FAILED(hr)) return hr;
+    BYTE* out = nullptr;
+    DWORD capacity = 0;
+    hr = dest->Lock(&out, &capacity, nullptr);
+    if (FAILED(hr)) return hr;
+    if (capacity < total) {
+      dest->Unlock();
+      return MF_E_BUFFERTOOSMALL;
+    }
+    DWORD offset = 0;
+    for (const ComPtr<IMFMediaBuffer>& buffer : m_buffers) {
+      BYTE* in = nullptr;
+      DWORD length = 0;
+      if (FAILED(hr = buffer->Lock(&in, nullptr, &length))) break;
+      if (length) std::memcpy(out + offset, in, length);
+      buffer->Unlock();
+      offset += length;
+    }
+    dest->Unlock();
+    return SUCCEEDED(hr) ? dest->SetCurrentLength(total) : hr;
+  }
+
+  std::mutex m_lock;  // guards everything below; the attributes have their own lock
+  DWORD m_flags = 0;
+  LONGLONG m_time = 0;
+  LONGLONG m_duration = 0;
+  bool m_hasTime = false;
+  bool m_hasDuration = false;
+  std::vector<ComPtr<IMFMediaBuffer>> m_buffers;
+};
+
+}  // namespace
+}  // namespace platform::mf
+
+HRESULT MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
+  if (!ppBuffer) return E_INVALIDARG;
+  return platform::mf::CreateMemoryBuffer(cbMaxLength, ppBuffer);
+}
+
+HRESULT MFCreateSample(IMFSample** ppIMFSample) {
+  if (!ppIMFSample) return E_INVALIDARG;
+  *ppIMFSample = new (std::nothrow) platform::mf::Sample;
+  return *ppIMFSample ? S_OK : E_OUTOFMEMORY;
+}

@@ -1,0 +1,254 @@
+// The demux core: which tracks become outputs and in which order, the cluster index of files
+// without Cues, the presentation's duration, the seeking operations and closing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mkv/demux/demux_fixture.h"
+
+namespace {
+
+using namespace ebml_test;
+using namespace demux_test;
+using ids::kTrackSubtitle;
+
+Bytes Encoding(uint64_t scope) {
+  return Master(ids::ContentEncodings,
+                {Master(ids::ContentEncoding,
+                        {Uint(ids::ContentEncodingOrder, 0), Uint(ids::ContentEncodingScope, scope),
+                         Uint(ids::ContentEncodingType, 0),
+                         Master(ids::ContentCompression,
+                                {Uint(ids::ContentCompAlgo, 3), Binary(ids::ContentCompSettings, {0, 0, 1})})})});
+}
+
+Bytes OneCluster(uint64_t track = 1) { return Cluster(0, {Simple(track, 0, true, Frame(1))}); }
+
+std::vector<DWORD> OutputTracks(CQzMkvDmxCore& core) {
+  std::vector<DWORD> numbers;
+  for (int i = 0; i < core.GetOutputCount(); ++i) numbers.push_back(core.GetOutput(i)->TrackNumber());
+  return numbers;
+}
+
+TEST(DemuxOutputs, ComeInTheOrderVideoAudioDtsSubtitlesAndSkipWhatCannotBeOffered) {
+  OpenedDemux demux(BuildFile(
+      {Info(1000000, 1000.0),
+       Tracks({TrackEntry(1, kTrackSubtitle, "S_TEXT/UTF8"), AudioTrack(2, "A_DTS", 48000, 2),
+               AudioTrack(3, "A_AC3", 48000, 2), TrackEntry(4, 3, "V_VP8"), TrackEntry(5, 16, "V_VP8"),
+               VideoTrack(6, "V_VP8", 320, 240), AudioTrack(7, "A_EAC3", 48000, 2),
+               AudioTrack(8, "A_AC3", 48000, 2, {Encoding(1)}), AudioTrack(9, "A_AC3", 48000, 2, {Encoding(2)}),
+               AudioTrack(10, "A_DTS-HD", 48000, 2)})},
+      {OneCluster()}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  // Complex (3) and logo (16) tracks, an unknown codec, and a track whose codec private data is
+  // compressed give no output; header stripping of frames only does not stop a track.
+  EXPECT_EQ(OutputTracks(*demux.core), (std::vector<DWORD>{6, 3, 8, 2, 1}));
+  EXPECT_EQ(demux.core->kindFlags, DWORD{kOutputVideo | kOutputAudio | kOutputSubtitle});
+  EXPECT_EQ(demux.core->GetOutput(-1), nullptr);
+  EXPECT_EQ(demux.core->GetOutput(5), nullptr);
+  EXPECT_EQ(demux.core->FindOutputByTrack(4), nullptr);
+  EXPECT_EQ(demux.core->FindOutputByTrack(8), demux.core->GetOutput(2));
+  EXPECT_EQ(demux.core->GetOutput(0)->Kind(), kOutputVideo);
+}
+
+TEST(DemuxOutputs, DurationFollowsTheTimecodeScale) {
+  OpenedDemux demux(BuildFile({Info(500000, 3000.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})}, {OneCluster()},
+                              {{0, 1, 0}}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  LONGLONG value = -1;
+  EXPECT_EQ(demux.core->GetDuration(&value), S_OK);
+  EXPECT_EQ(value, 15000000);
+  EXPECT_EQ(demux.core->GetStopPosition(&value), S_OK);
+  EXPECT_EQ(value, 15000000);
+  EXPECT_EQ(demux.core->GetCurrentPosition(&value), S_OK);
+  EXPECT_EQ(value, 0);
+
+  // With Cues but no Duration the presentation has no length.
+  OpenedDemux noDuration(
+      BuildFile({Info(1000000), Tracks({VideoTrack(1, "V_VP8", 320, 240)})}, {OneCluster()}, {{0, 1, 0}}));
+  ASSERT_EQ(noDuration.openResult, S_OK);
+  EXPECT_EQ(noDuration.core->GetDuration(&value), S_OK);
+  EXPECT_EQ(value, 0);
+
+  // A Duration no 64-bit time can hold counts as absent.
+  for (double absurd : {1e300, -5.0, std::nan("")}) {
+    OpenedDemux damaged(BuildFile({Info(1000000, absurd), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
+                                  {OneCluster()}, {{0, 1, 0}}));
+    ASSERT_EQ(damaged.openResult, S_OK);
+    EXPECT_EQ(damaged.core->GetDuration(&value), S_OK);
+    EXPECT_EQ(value, 0) << absurd;
+  }
+}
+
+TEST(DemuxClusterIndex, OneCuePointPerClusterForTheIndexTrack) {
+  struct Case {
+    const char* name;
+    Bytes tracks;
+    uint64_t indexTrack;
+  } cases[] = {
+      {"video first", Tracks({AudioTrack(2, "A_AC3", 48000, 2), VideoTrack(5, "V_VP8", 320, 240)}), 5},
+      {"audio only", Tracks({TrackEntry(3, kTrackSubtitle, "S_TEXT/UTF8"), AudioTrack(4, "A_AC3", 48000, 2)}), 4},
+      {"neither", Tracks({TrackEntry(7, kTrackSubtitle, "S_TEXT/UTF8")}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A Tags element between clusters and a cluster of unknown size at the end are walked over.
+    std::vector<Bytes> clusters{Cluster(0, {Simple(2, 0, true, Frame(1))}), Cluster(1000, {}),
+                                Master(ids::Tags, {}), Cluster(2000, {Simple(2, 0, true, Frame(1))}, true)};
+    OpenedDemux demux(BuildFile({Info(1000000, 9999.0), c.tracks}, clusters));
+    ASSERT_EQ(demux.openResult, S_OK);
+    CMkvSegment* segment = demux.core->Root()->GetSegment();
+    ASSERT_EQ(segment->cues.size(), 1u);
+    const CMkvCues& index = segment->cues.front();
+    ASSERT_EQ(index.points.size(), 3u);
+    uint64_t expectedTimes[] = {0, 1000, 2000};
+    uint64_t previous = 0;
+    size_t i = 0;
+    for (const CMkvCuePoint& point : index.points) {
+      EXPECT_EQ(point.CueTime.value, expectedTimes[i++]);
+      ASSERT_EQ(point.trackPositions.size(), 1u);
+      const CMkvCueTrackPositions& where = point.trackPositions.front();
+      EXPECT_EQ(where.CueTrack.value, c.indexTrack);
+      EXPECT_TRUE(where.CueClusterPosition.isSet);
+      EXPECT_TRUE(i == 1 || where.CueClusterPosition.value > previous);
+      previous = where.CueClusterPosition.value;
+    }
+    // The Duration is the last cluster's time, whatever the file said.
+    LONGLONG duration = 0, stop = 0;
+    demux.core->GetDuration(&duration);
+    demux.core->GetStopPosition(&stop);
+    EXPECT_EQ(duration, 20000000);
+    EXPECT_EQ(stop, 20000000);
+  }
+}
+
+TEST(DemuxClusterIndex, CountsFromTheFirstClusterAndIsNotBuiltWhenTheFileHasCues) {
+  OpenedDemux late(BuildFile({Info(1000000), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
+                             {Cluster(500, {Simple(1, 0, true, Frame(1))}), Cluster(1700, {})}));
+  ASSERT_EQ(late.openResult, S_OK);
+  LONGLONG duration = 0;
+  late.core->GetDuration(&duration);
+  EXPECT_EQ(duration, 12000000);
+
+  // Ticks of 0.5 ms: the Duration is counted in ticks from the first cluster (100 ticks).
+  OpenedDemux halfMs(BuildFile({Info(500000), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
+                               {Cluster(100, {Simple(1, 0, true, Frame(1))}), Cluster(1100, {}), Cluster(2100, {})}));
+  ASSERT_EQ(halfMs.openResult, S_OK);
+  halfMs.core->GetDuration(&duration);
+  EXPECT_EQ(duration, 10000000);
+
+  OpenedDemux cued(BuildFile({Info(1000000, 100.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
+                             {OneCluster(), Cluster(1000, {})}, {{0, 1, 0}}));
+  ASSERT_EQ(cued.openResult, S_OK);
+  ASSERT_EQ(cued.core->Root()->GetSegment()->cues.size(), 1u);
+  EXPECT_EQ(cued.core->Root()->GetSegment()->cues.front().points.size(), 1u);
+}
+
+TEST(DemuxOpen, FilesWithoutClustersOrNotMatroskaFail) {
+  Bytes head = Cat({Info(1000000, 10.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})});
+  // No Cluster and no Cues: the cluster index cannot be built.
+  OpenedDemux bare(BuildFile({head}, {}));
+  EXPECT_EQ(bare.openResult, E_UNEXPECTED);
+  EXPECT_EQ(bare.core->GetOutputCount(), 0);
+
+  // Cues but no Cluster: the first output cannot find its cluster, its kind is recorded anyway.
+  Bytes cues = Master(ids::Cues, {Master(ids::CuePoint, {Uint(ids::CueTime, 0)})});
+  OpenedDemux noCluster(Cat({EbmlHeader("matroska"), Segment({head, cues})}));
+  EXPECT_EQ(noCluster.openResult, E_UNEXPECTED);
+  EXPECT_EQ(noCluster.core->GetOutputCount(), 0);
+  EXPECT_EQ(noCluster.core->kindFlags, DWORD{kOutputVideo});
+
+  OpenedDemux notMatroska(Cat({EbmlHeader("mp4"), Segment({head, OneCluster()})}));
+  EXPECT_EQ(notMatroska.openResult, E_FAIL);
+  EXPECT_EQ(notMatroska.core->Root(), nullptr);
+}
+
+TEST(DemuxSeekingOperations, AnswerAsASeekingInterfaceInMediaTime) {
+  OpenedDemux demux(BuildFile({Info(1000000, 2000.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})}, {OneCluster()},
+                              {{0, 1, 0}}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  CQzMkvDmxCore& core = *demux.core;
+  CQzMkvDmxOutputPin& output = *core.GetOutput(0);
+
+  DWORD caps = 0;
+  EXPECT_EQ(core.GetCapabilities(&caps), S_OK);
+  EXPECT_EQ(caps, 0x37u);
+  struct {
+    DWORD asked;
+    HRESULT expected;
+  } checks[] = {{0, S_OK}, {0x37, S_OK}, {0x01, S_FALSE}, {0x08, E_FAIL}, {0x3F, S_FALSE}};
+  for (auto c : checks) {
+    DWORD asked = c.asked;
+    EXPECT_EQ(core.CheckCapabilities(&asked), c.expected) << c.asked;
+    EXPECT_EQ(output.CheckCapabilities(&asked), c.expected) << c.asked;
+  }
+
+  GUID format = GUID_NULL;
+  EXPECT_EQ(core.IsFormatSupported(&TIME_FORMAT_MEDIA_TIME), S_OK);
+  EXPECT_EQ(core.IsFormatSupported(&TIME_FORMAT_FRAME), S_FALSE);
+  EXPECT_EQ(output.IsUsingTimeFormat(&TIME_FORMAT_SAMPLE), S_FALSE);
+  EXPECT_EQ(core.QueryPreferredFormat(&format), S_OK);
+  EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
+  format = GUID_NULL;
+  EXPECT_EQ(output.GetTimeFormat(&format), S_OK);
+  EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
+  EXPECT_EQ(core.SetTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
+  EXPECT_EQ(output.SetTimeFormat(&TIME_FORMAT_FRAME), E_INVALIDARG);
+  LONGLONG converted = 0;
+  EXPECT_EQ(output.ConvertTimeFormat(&converted, &TIME_FORMAT_MEDIA_TIME, 5, &TIME_FORMAT_MEDIA_TIME), E_NOTIMPL);
+
+  LONGLONG earliest = -1, latest = -1, preroll = -1;
+  EXPECT_EQ(output.GetAvailable(&earliest, &latest), S_OK);
+  EXPECT_EQ(earliest, 0);
+  EXPECT_EQ(latest, 20000000);
+  EXPECT_EQ(core.GetAvailable(nullptr, nullptr), S_OK);
+  EXPECT_EQ(output.GetPreroll(&preroll), S_OK);
+  EXPECT_EQ(preroll, 0);
+  EXPECT_EQ(core.GetPositions(nullptr), S_OK);
+
+  double rate = 0;
+  EXPECT_EQ(core.SetRate(-1.0), MF_E_REVERSE_UNSUPPORTED);
+  EXPECT_EQ(output.SetRate(2.0), S_OK);
+  EXPECT_EQ(core.GetRate(&rate), S_OK);
+  EXPECT_EQ(rate, 2.0);
+
+  EXPECT_EQ(core.GetCapabilities(nullptr), E_POINTER);
+  EXPECT_EQ(core.CheckCapabilities(nullptr), E_POINTER);
+  EXPECT_EQ(core.IsFormatSupported(nullptr), E_POINTER);
+  EXPECT_EQ(core.QueryPreferredFormat(nullptr), E_POINTER);
+  EXPECT_EQ(core.SetTimeFormat(nullptr), E_POINTER);
+  EXPECT_EQ(core.GetDuration(nullptr), E_POINTER);
+  EXPECT_EQ(core.GetStopPosition(nullptr), E_POINTER);
+  EXPECT_EQ(core.GetCurrentPosition(nullptr), E_POINTER);
+  EXPECT_EQ(core.SetPositions(nullptr), E_POINTER);
+  EXPECT_EQ(core.GetRate(nullptr), E_POINTER);
+  EXPECT_EQ(core.GetPreroll(nullptr), E_POINTER);
+}
+
+TEST(DemuxClose, ReleasesOutputsAndTheFile) {
+  OpenedDemux demux(BuildFile({Info(1000000, 1000.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})}, {OneCluster()}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  ASSERT_EQ(demux.core->GetOutputCount(), 1);
+  const LONG readerRefs = demux.reader.refs();
+  EXPECT_EQ(demux.core->Close(), S_OK);
+  EXPECT_EQ(demux.core->GetOutputCount(), 0);
+  EXPECT_EQ(demux.core->Root(), nullptr);
+  EXPECT_LT(demux.reader.refs(), readerRefs);  // the root and the outputs' cursors let go
+  EXPECT_EQ(demux.reader.refs(), 1);
+  LONGLONG duration = -1;
+  demux.core->GetDuration(&duration);
+  EXPECT_EQ(duration, 0);
+  EXPECT_EQ(demux.core->Close(), S_OK);
+}
+
+TEST(DemuxRequests, AnUnselectedStreamIsServedNothing) {
+  OpenedDemux demux(BuildFile({Info(1000000, 1000.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})}, {OneCluster()}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  demux.source[1].selected = FALSE;
+  EXPECT_EQ(demux.core->ServeSampleRequest(demux.Output(1)), S_OK);
+  EXPECT_TRUE(demux.source[1].samples.empty());
+  EXPECT_EQ(demux.source[1].endOfStreamCount, 0);
+  demux.source[1].selected = TRUE;
+  EXPECT_EQ(demux.Drain(1).size(), 1u);
+}
+
+}  // namespace
