@@ -40,7 +40,7 @@ max_len() {
 # Work directory per target: the run's own corpus starts from the seeds and grows in the build tree.
 run_one() {
   local target=$1 work=$BUILD/runs/$1
-  mkdir -p "$work/corpus" "$FINDINGS/$target"
+  mkdir -p "$work/corpus" "$FINDINGS/$target" "$SEEDS/$target"
   TMPDIR=$FONT_TMP ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     "$BUILD/fuzz/${target}_fuzzer" "$work/corpus" "$SEEDS/$target" \
     -dict=fuzz/matroska.dict -max_len="$(max_len "$target")" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \

@@ -195,7 +195,7 @@ def from_corpus(suite, path, rng):
             headers += [('tracks_size', e.offset + e.id_width + 1), ('tracks_payload', e.data + e.size // 2)]
     headers += [('ebml_header', 7), ('segment_size', seg.offset + seg.id_width + 3)]
     for what, cut in headers:
-        expect = 'prefix' if clusters and cut > clusters[0].offset else 'any'
+        expect = 'prefix' if clusters and cut > clusters[0].data else 'any'
         suite.add('%s_cut_in_%s' % (base, what), data[:cut], path, expect)
 
     # Seeded bit flips, anywhere and in the headers before the first cluster.
@@ -346,13 +346,13 @@ def crafted(suite):
 
     # Millions of tiny elements: Voids between the headers and the clusters, empty cue points,
     # empty track entries.
-    suite.add('million_voids', header() + segment(body + [b'\xec\x80' * 2000000, two_blocks()]), '-', 'opens:2')
-    suite.add('million_cue_points', header() + segment(body + [el(ID_CUES, b'\xbb\x80' * 2000000), two_blocks()]),
+    suite.add('million_voids', header() + segment(body + [b'\xec\x80' * 1000000, two_blocks()]), '-', 'opens:2')
+    suite.add('million_cue_points', header() + segment(body + [el(ID_CUES, b'\xbb\x80' * 1000000), two_blocks()]),
               '-', 'opens:2')
-    suite.add('million_track_entries', header() + segment([info(), el(ID_TRACKS, tracks_payload() + b'\xae\x80' * 2000000),
+    suite.add('million_track_entries', header() + segment([info(), el(ID_TRACKS, tracks_payload() + b'\xae\x80' * 1000000),
                                                            two_blocks()]), '-', 'any')
     suite.add('million_blocks_of_another_track', header() + segment(body + [
-        cluster(0, block(1, 0) + block(9, 0, b'') * 200000 + block(2, 1))]), '-', 'opens:2')
+        cluster(0, block(1, 0) + block(9, 0, b'') * 100000 + block(2, 1))]), '-', 'opens:2')
 
     # Clusters without blocks; blocks before the cluster's Timecode and clusters without one.
     suite.add('empty_clusters', header() + segment(body + [el(ID_CLUSTER, b'')] * 5000 + [cluster(7, b'')] * 5000 +

@@ -27,6 +27,15 @@ namespace {
 
 fs::path g_out;
 
+void Write(const std::string& target, const std::string& name, const Bytes& bytes);
+
+// Every whole file is a seed of the seek target as well, behind three positions: the start, 1 s
+// and 2.5 s (signed 32-bit milliseconds).
+void WriteFile(const std::string& name, const Bytes& bytes) {
+  Write("open", name, bytes);
+  Write("seek", name, Cat({{3}, BigEndian(0, 4), BigEndian(1000, 4), BigEndian(2500, 4), bytes}));
+}
+
 void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
   const fs::path dir = g_out / target;
   fs::create_directories(dir);
@@ -130,9 +139,9 @@ void BuilderSeeds() {
                                                       Attachment("image/png", Bytes(40, 9), "cover.png")});
   // The first cluster follows the SeekHead, Info and Tracks; its offset is what the cues name.
   const Bytes file = IndexedFile({info, tracks}, clusters, CuesFor(0), Chapters(4), attachments);
-  Write("open", "builder_indexed.mkv", file);
-  Write("open", "builder_plain.mkv", Cat({EbmlHeader("webm"), Segment({info, tracks, clusters[0], CuesFor(0)})}));
-  Write("open", "builder_unknown_sizes.mkv",
+  WriteFile("builder_indexed.mkv", file);
+  WriteFile("builder_plain.mkv", Cat({EbmlHeader("webm"), Segment({info, tracks, clusters[0], CuesFor(0)})}));
+  WriteFile("builder_unknown_sizes.mkv",
         Cat({EbmlHeader(), Segment({info, tracks, Cluster(0, blocks, true), Cluster(500, blocks, true)}, true)}));
 
   // The fonts target gets the body of a Segment behind its own headers.
@@ -150,8 +159,9 @@ void BuilderSeeds() {
   Write("clusters", "builder_unknown", Cat({Cluster(0, blocks, true), Cluster(40, blocks)}));
 }
 
-// From every real file: its head up to a few clusters for the open target, its first clusters
-// for the clusters target, and every track record for the media types target.
+// From every real file: its head up to a few clusters for the open and seek targets, its
+// Segment's body for the demux target, its first clusters for the clusters target, and every
+// track record for the media types target.
 void CorpusSeeds(const std::vector<std::string>& files) {
   for (const std::string& path : files) {
     const std::string base = fs::path(path).filename().string();
@@ -163,6 +173,9 @@ void CorpusSeeds(const std::vector<std::string>& files) {
       if (segment.id != ids::Segment) continue;
       const size_t begin = segment.offset + segment.headerLength;
       const size_t end = segment.unknownSize ? bytes.size() : std::min<size_t>(bytes.size(), begin + segment.size);
+      // The demux target takes the body of a Segment behind its own EBML header.
+      Write("demux", base, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(end, begin + 64 * 1024))));
       int clusters = 0;
       for (const ScannedElement& child : ScanLevel(bytes, begin, end)) {
         if (child.id != ids::Cluster || child.unknownSize) continue;
@@ -174,8 +187,8 @@ void CorpusSeeds(const std::vector<std::string>& files) {
         if (clusters == 3) cut = std::min(cut, childEnd);
       }
     }
-    Write("open", base + ".head", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
-    if (bytes.size() <= 64 * 1024) Write("open", base, bytes);
+    WriteFile(base + ".head", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    if (bytes.size() <= 64 * 1024) WriteFile(base, bytes);
     Bytes clusters;
     for (const Bytes& c : firstClusters) Append(clusters, c);
     if (!clusters.empty()) Write("clusters", base, Truncate(clusters, 64 * 1024));

@@ -1,7 +1,8 @@
 // The malformed-file suite (scripts/make-malformed.py): damaged copies of the corpus files and
 // crafted files. Each is opened, its tracks' media types are built and every track is walked
-// block by block, as the demux core does; each must open or fail with an error code, yield what
-// is intact (as its manifest line says) and release everything (the sanitizer build checks that).
+// block by block; then the demux core opens it, delivers every output and seeks. Each must open
+// or fail with an error code, yield what is intact (as its manifest line says) and release
+// everything (the sanitizer build checks that).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,17 @@ FileOutcome Exercise(const std::string& path) {
   return outcome;
 }
 
+// The demux core over the file: every output delivered to its end, then seeks to the start, into
+// the middle, past the end and before the start, with a few samples after each.
+fuzz_entries::CoreOutcome Deliver(const std::string& path) {
+  test_support::MemoryReader reader(ReadFile(path));
+  reader.recordCalls = false;
+  const LONGLONG positions[] = {0, 15000000, LONGLONG{1} << 50, -10000000};
+  fuzz_entries::CoreOutcome outcome = fuzz_entries::RunCore(&reader, positions, 20);
+  EXPECT_EQ(reader.refs(), 1) << "the reader is released";
+  return outcome;
+}
+
 uint64_t Blocks(const FileOutcome& outcome) {
   uint64_t n = 0;
   for (const TrackOutcome& t : outcome.tracks) n += t.blocks;
@@ -94,15 +106,24 @@ TEST(MalformedFilesTest, EveryFileOpensOrFailsCleanlyAndYieldsWhatIsIntact) {
   ASSERT_GT(cases.size(), 100u) << "no suite in '" << SuiteDir() << "' (scripts/make-malformed.py)";
   std::map<std::string, FileOutcome> sources;
   std::map<std::string, int> opened;
+  int delivered = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " (" + c.expect + ")");
     const FileOutcome outcome = Exercise(SuiteDir() + "/" + c.name + ".mkv");
     if (SUCCEEDED(outcome.open)) ++opened[c.expect.substr(0, c.expect.find(':'))];
     // S_OK or a failure: no other success code leaves the opening.
     EXPECT_TRUE(outcome.open == S_OK || FAILED(outcome.open)) << std::hex << outcome.open;
+    const fuzz_entries::CoreOutcome delivery = Deliver(SuiteDir() + "/" + c.name + ".mkv");
+    EXPECT_TRUE(delivery.open == S_OK || FAILED(delivery.open)) << std::hex << delivery.open;
+    if (SUCCEEDED(delivery.open)) ++delivered;
     if (c.expect == "any") continue;
 
     ASSERT_EQ(outcome.open, S_OK);
+    if (c.expect.rfind("opens:", 0) != 0) {
+      // The headers and the first clusters are intact: the core makes its outputs and delivers.
+      EXPECT_EQ(delivery.open, S_OK);
+      EXPECT_GT(delivery.samples, 0u);
+    }
     if (c.expect.rfind("opens:", 0) == 0) {
       const long long blocks = std::stoll(c.expect.substr(6));
       if (blocks >= 0) {
@@ -133,6 +154,7 @@ TEST(MalformedFilesTest, EveryFileOpensOrFailsCleanlyAndYieldsWhatIsIntact) {
     }
   }
   for (const auto& [expect, count] : opened) std::printf("%s: %d files opened\n", expect.c_str(), count);
+  std::printf("%d of %zu files opened and delivered by the demux core\n", delivered, cases.size());
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "mkv/demux/fontinstaller.h"
+#include "mkv/demux/qzmkvdmxcore.h"
+#include "mkv/demux/qzmkvdmxinputpin.h"
+#include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "mkv/demux/mkvreadingstate.h"
 #include "mkv/ebml/mkvfile.h"
 #include "mkv/mediatypes/audio_mediatypes.h"
@@ -155,6 +158,64 @@ constexpr std::string_view kCodecIds[] = {
 
 void SetUInt(CMkvUInt& field, uint64_t value) { field.SetDefault(value); }
 
+// The media source as the core sees it: every stream selected, every sample taken and its bytes
+// looked at; a stream wants samples until it has `m_perRequest` of one request.
+class DrainingSource final : public MKVSourceDelivery {
+ public:
+  DrainingSource() { m_state = STATE_STARTED; }
+
+  void NextRequest(size_t samples) {
+    m_perRequest = samples;
+    m_inRequest = 0;
+  }
+  HRESULT DeliverSample(DWORD, IMFSample* sample) override {
+    ++delivered;
+    ++m_inRequest;
+    IMFMediaBuffer* buffer = nullptr;
+    if (SUCCEEDED(sample->GetBufferByIndex(0, &buffer))) {
+      BYTE* data = nullptr;
+      DWORD length = 0;
+      if (SUCCEEDED(buffer->Lock(&data, nullptr, &length))) {
+        if (length) m_sink = m_sink + data[0] + data[length - 1];
+        buffer->Unlock();
+      }
+      buffer->Release();
+    }
+    return S_OK;
+  }
+  HRESULT EndOfStream(DWORD) override {
+    ended = true;
+    return S_OK;
+  }
+  LONG NeedsMoreSamples(DWORD) override { return m_inRequest < m_perRequest ? 1 : 0; }
+  BOOL IsStreamSelected(DWORD) override { return TRUE; }
+  void ReportError(HRESULT) override {}
+
+  bool ended = false;
+  uint64_t delivered = 0;
+
+ private:
+  size_t m_perRequest = 0;
+  size_t m_inRequest = 0;
+  volatile unsigned m_sink = 0;
+};
+
+// Requests samples of every output until it ends or `limit` samples have come.
+void DrainOutputs(CQzMkvDmxCore& core, DrainingSource& source, size_t limit) {
+  for (int i = 0; i < core.GetOutputCount(); ++i) {
+    CQzMkvDmxOutputPin* output = core.GetOutput(i);
+    output->RequestHeaders();
+    source.ended = false;
+    const uint64_t first = source.delivered;
+    while (!source.ended && source.delivered - first < limit) {
+      const uint64_t before = source.delivered;
+      source.NextRequest(16);
+      if (FAILED(core.ServeSampleRequest(output))) break;
+      if (source.delivered == before && !source.ended) break;  // nothing more comes
+    }
+  }
+}
+
 }  // namespace
 
 FileOutcome ExerciseFile(IAsyncReader* reader, bool recordFrames, size_t maxBlocks) {
@@ -234,6 +295,39 @@ void BuildMediaTypes(Input data) {
     ULONG bufferSize = 0;
     if (BuildForTrackType(track, t, type, bufferSize) == S_OK) UseMediaType(type);
   }
+}
+
+CoreOutcome RunCore(IAsyncReader* reader, std::span<const LONGLONG> positions, size_t samplesAfterSeek) {
+  CoreOutcome outcome;
+  DrainingSource source;
+  CQzMkvDmxCore core(&source);
+  outcome.open = core.GetInputPin()->Open(reader);
+  if (SUCCEEDED(outcome.open)) {
+    outcome.outputs = core.GetOutputCount();
+    DrainOutputs(core, source, kMaxBlocksPerTrack);
+    for (LONGLONG position : positions) {
+      LONGLONG reached = position;
+      core.SetPositions(&reached);
+      DrainOutputs(core, source, samplesAfterSeek);
+    }
+  }
+  core.Close();
+  outcome.samples = source.delivered;
+  return outcome;
+}
+
+void DeliverAndSeek(Input data) {
+  InputReader in(data);
+  const uint8_t kind = in.Byte();
+  std::vector<LONGLONG> positions(kind & 7);
+  for (LONGLONG& p : positions) {
+    // Milliseconds as a signed 32-bit number, or (with bit 3) any 64-bit value.
+    p = kind & 8 ? static_cast<LONGLONG>(in.Uint(8)) : static_cast<int32_t>(in.Uint(4)) * LONGLONG{10000};
+  }
+  const Input file = in.Rest();
+  MemoryReader reader(ebml_test::Bytes(file.begin(), file.end()));
+  reader.recordCalls = false;
+  RunCore(&reader, positions, 200);
 }
 
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track) {
@@ -340,6 +434,7 @@ std::span<const Target> Targets() {
       {"mediatypes", BuildMediaTypes},
       {"fonts", InstallFonts},
       {"clusters", WalkClusters},
+      {"seek", DeliverAndSeek},
   };
   return kTargets;
 }

@@ -33,6 +33,23 @@ void WalkClusters(Input data);
 // The input of BuildMediaTypes that makes this track record (for seeds from real files).
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
 
+// The demux core over a whole file: [kind byte, positions, the file]. The kind's low 3 bits
+// count the positions; each is a signed 32-bit number of milliseconds, or with bit 3 of the
+// kind any 64-bit value in 100 ns.
+// Opened, every output delivered to its end, then the core seeks to each position and every
+// output delivers again, a bounded number of samples each.
+void DeliverAndSeek(Input data);
+
+// The demux core over the data behind `reader`: opened, every output delivered to its end, then
+// a seek to each of `positions` (100 ns) with up to `samplesAfterSeek` samples per output. The
+// number of samples delivered in all, or the failure of the opening.
+struct CoreOutcome {
+  HRESULT open = E_FAIL;
+  int outputs = 0;
+  uint64_t samples = 0;
+};
+CoreOutcome RunCore(IAsyncReader* reader, std::span<const LONGLONG> positions, size_t samplesAfterSeek);
+
 struct Target {
   const char* name;  // also the folder of its saved findings under tests/regressions/
   void (*run)(Input data);
