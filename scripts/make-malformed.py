@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Makes the malformed-file suite: damaged copies of the corpus files and crafted files.
 
-    scripts/make-malformed.py OUTDIR CORPUSDIR
+    scripts/make-malformed.py OUTDIR CORPUSDIR [SCALE]
+
+SCALE (default 1) multiplies the counts of the files of countless tiny elements; the sanitizer
+build uses a tenth, which walks the same paths in a tenth of the time.
 
 Writes OUTDIR/NAME.mkv for every case and OUTDIR/manifest.tsv with one line per file:
 
@@ -313,8 +316,9 @@ def two_blocks():
     return cluster(0, block(1, 0) + block(2, 0))
 
 
-def crafted(suite):
+def crafted(suite, scale):
     body = [info(), tracks()]
+    million = max(1000, int(1000000 * scale))
     # Huge sizes that the data does not hold: a codec private, an attachment, a block.
     huge_private = track(3, 'V_MPEG4/ISO/AVC', 1, id_bytes(ID_CODECPRIVATE) + vint(0x7FFFFFFF, 4) + b'\x01\x64')
     suite.add('huge_codec_private', header() + segment([info(), el(ID_TRACKS, huge_private)]), '-', 'opens:0')
@@ -346,16 +350,16 @@ def crafted(suite):
 
     # Millions of tiny elements: Voids between the headers and the clusters, empty cue points,
     # empty track entries.
-    suite.add('million_voids', header() + segment(body + [b'\xec\x80' * 1000000, two_blocks()]), '-', 'opens:2')
-    suite.add('million_cue_points', header() + segment(body + [el(ID_CUES, b'\xbb\x80' * 1000000), two_blocks()]),
+    suite.add('million_voids', header() + segment(body + [b'\xec\x80' * million, two_blocks()]), '-', 'opens:2')
+    suite.add('million_cue_points', header() + segment(body + [el(ID_CUES, b'\xbb\x80' * million), two_blocks()]),
               '-', 'opens:2')
-    suite.add('million_track_entries', header() + segment([info(), el(ID_TRACKS, tracks_payload() + b'\xae\x80' * 1000000),
+    suite.add('million_track_entries', header() + segment([info(), el(ID_TRACKS, tracks_payload() + b'\xae\x80' * million),
                                                            two_blocks()]), '-', 'any')
     suite.add('million_blocks_of_another_track', header() + segment(body + [
-        cluster(0, block(1, 0) + block(9, 0, b'') * 100000 + block(2, 1))]), '-', 'opens:2')
+        cluster(0, block(1, 0) + block(9, 0, b'') * (million // 10) + block(2, 1))]), '-', 'opens:2')
 
     # Clusters without blocks; blocks before the cluster's Timecode and clusters without one.
-    suite.add('empty_clusters', header() + segment(body + [el(ID_CLUSTER, b'')] * 5000 + [cluster(7, b'')] * 5000 +
+    suite.add('empty_clusters', header() + segment(body + [el(ID_CLUSTER, b'')] * (million // 200) + [cluster(7, b'')] * (million // 200) +
                                                   [cluster(9, block(1, 0) + block(2, 0))]), '-', 'opens:2')
     suite.add('blocks_before_timecode', header() + segment(body + [cluster(100, block(1, 0) + block(2, 0), False),
                                                                   el(ID_CLUSTER, block(1, 5) + block(2, 5))]),
@@ -391,9 +395,10 @@ def crafted(suite):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit('usage: make-malformed.py OUTDIR CORPUSDIR')
+    if len(sys.argv) not in (3, 4):
+        sys.exit('usage: make-malformed.py OUTDIR CORPUSDIR [SCALE]')
     out, corpus = sys.argv[1], os.path.abspath(sys.argv[2])
+    scale = float(sys.argv[3]) if len(sys.argv) == 4 else 1.0
     os.makedirs(out, exist_ok=True)
     for f in os.listdir(out):
         if f.endswith('.mkv') or f == 'manifest.tsv':
@@ -403,7 +408,7 @@ def main():
     for name in sorted(os.listdir(corpus)):
         if name.endswith('.mkv') or name.endswith('.webm'):
             from_corpus(suite, os.path.join(corpus, name), rng)
-    crafted(suite)
+    crafted(suite, scale)
     suite.finish()
     print('make-malformed: %d files in %s' % (len(suite.lines), out))
 
