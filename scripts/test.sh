@@ -5,6 +5,8 @@
 # Exits non-zero on any failure.
 #   MKV_SKIP_ASAN=1   skip the AddressSanitizer run (for quick local iterations)
 #   MKV_SKIP_TSAN=1   skip the ThreadSanitizer run
+#   MKV_SKIP_FUZZ=1   skip the short run of the fuzz targets
+#   MKV_FUZZ_SECONDS  seconds for each fuzz target (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -21,6 +23,11 @@ cmake --build --preset native -j "$JOBS"
 
 step "native tests"
 ctest --preset native -j "$JOBS"
+
+if [ "${MKV_SKIP_FUZZ:-0}" != 1 ]; then
+  step "fuzz targets, ${MKV_FUZZ_SECONDS:-20} s each"
+  ./scripts/fuzz.sh "${MKV_FUZZ_SECONDS:-20}"
+fi
 
 if [ "${MKV_SKIP_ASAN:-0}" != 1 ]; then
   step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -25,6 +25,7 @@ class MemoryReader final : public IAsyncReader {
       : m_bytes(std::move(bytes)), m_claimed(claimedLength) {}
 
   std::vector<Call> calls;
+  bool recordCalls = true;  // off for long walks (fuzzing), where the list would only grow
   HRESULT lengthResult = S_OK;  // what Length answers
   // With `sparse`, bytes beyond the stored ones read as present (S_OK) and are not written:
   // a claimed length of gigabytes then costs no memory.
@@ -45,7 +46,7 @@ class MemoryReader final : public IAsyncReader {
   STDMETHODIMP WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
   STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-    calls.push_back({position, length});
+    if (recordCalls) calls.push_back({position, length});
     if (position < 0 || length < 0) return E_INVALIDARG;
     size_t begin = std::min(static_cast<size_t>(position), m_bytes.size());
     size_t count = std::min(static_cast<size_t>(length), m_bytes.size() - begin);

@@ -203,6 +203,26 @@ TEST(ParseBlockGroup, ChildrenAndKeyFrames) {
   EXPECT_EQ(rec.timeSlices.size(), 1u);
 }
 
+// A group of a few bytes per element cannot make a record of hundreds of thousands of them.
+TEST(ParseBlockGroup, TimeSlicesAndAdditionsStopAtTheBound) {
+  Bytes children = Element(ids::Block, BlockPayload({1, 0, 0, Lacing::None, {Counting(4, 0)}}));
+  Bytes additions;
+  for (int i = 0; i < 100000; ++i) {
+    Append(children, Element(mkvblockid::TimeSlice, {}));
+    Append(additions, Element(ids::BlockMore, {}));
+  }
+  Append(children, Element(ids::BlockAdditions, additions));
+  Append(children, Uint(ids::BlockDuration, 40));  // children behind the skipped ones still count
+  Doc doc(Element(ids::BlockGroup, children));
+  doc.reader.recordCalls = false;
+  CMkvBlock rec;
+  ASSERT_EQ(ParseBlockGroup(rec, doc.element.get(), true), S_OK);
+  EXPECT_EQ(rec.timeSlices.size(), kMkvMaxBlockExtras);
+  EXPECT_EQ(rec.blockMores.size(), kMkvMaxBlockExtras);
+  EXPECT_EQ(rec.BlockDuration.value, 40u);
+  EXPECT_EQ(FramesOf(rec), std::vector<Bytes>{Counting(4, 0)});
+}
+
 TEST(ParseBlockGroup, EmptyMissingAndAppended) {
   CMkvBlock rec;
   EXPECT_EQ(ParseBlockGroup(rec, nullptr, true), E_POINTER);

@@ -37,7 +37,9 @@ void CFontInstaller::InstallAttachedFonts(CMkvFile& file) {
       // The buffer size is 32-bit: a larger attachment is no font GDI would take anyway.
       if (attached.dataSize == 0 || attached.dataSize > 0xFFFFFFFFu) continue;
       const DWORD size = static_cast<DWORD>(attached.dataSize);
-      if (attached.dataPos >= file.length) continue;
+      // An image that runs past the end of the data cannot be read whole: no buffer is made
+      // for more bytes than the data holds.
+      if (attached.dataPos >= file.length || attached.dataSize > file.length - attached.dataPos) continue;
       std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
       if (!buffer) continue;
       file.position = attached.dataPos;

@@ -103,6 +103,7 @@ void ForEachChild(CMkvElement& parent, Visit visit) {
 }
 
 HRESULT ParseTimeSlice(CMkvBlock& rec, CMkvElement& element) {
+  if (rec.timeSlices.size() >= kMkvMaxBlockExtras) return S_OK;  // skipped
   CMkvTimeSlice slice;
   ForEachChild(element, [&](CMkvElement& child) {
     switch (child.id.value) {
@@ -124,7 +125,7 @@ HRESULT ParseTimeSlice(CMkvBlock& rec, CMkvElement& element) {
 HRESULT ParseBlockAdditions(CMkvBlock& rec, CMkvElement& element) {
   HRESULT result = S_OK;
   ForEachChild(element, [&](CMkvElement& more) {
-    if (more.id.value != mkvblockid::BlockMore) return;
+    if (more.id.value != mkvblockid::BlockMore || rec.blockMores.size() >= kMkvMaxBlockExtras) return;
     CMkvBlockMore parsed;
     ForEachChild(more, [&](CMkvElement& child) {
       if (child.id.value == mkvblockid::BlockAddID) parsed.BlockAddID.Parse(child);

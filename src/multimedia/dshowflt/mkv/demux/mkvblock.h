@@ -20,6 +20,11 @@ constexpr uint32_t SimpleBlock = 0xA3, BlockGroup = 0xA0, Block = 0xA1, BlockDur
                    BlockAdditional = 0xA5;
 }  // namespace mkvblockid
 
+// A block keeps at most this many time slices and block additions; further ones are skipped. A
+// lace holds at most 256 frames, so no sound block needs more, and a run of tiny elements in one
+// group cannot make a record many times the size of the data.
+constexpr size_t kMkvMaxBlockExtras = 256;
+
 // SimpleBlock flags bit 7: the block is a key frame.
 constexpr BYTE kMkvKeyFrameFlag = 0x80;
 

@@ -53,6 +53,11 @@ HRESULT CQzMkvDmxInputPin::BuildClusterIndex() {
       if (!firstTicks) firstTicks = ticks;
       segment->info.Duration.value = static_cast<double>(ticks - *firstTicks);
 
+      // The index is charged to the file's record budget like the file's own cues: beyond it the
+      // walk goes on for the Duration, but no further cluster is indexed.
+      constexpr uint64_t kIndexEntry =
+          sizeof(CMkvCuePoint) + sizeof(CMkvCueTrackPositions) + CMkvRecordBudget::kRecordOverhead;
+      if (!segment->recordBudget.Take(kIndexEntry)) continue;
       CMkvCuePoint& point = index.points.emplace_back();
       point.CueTime.SetDefault(info.Timecode.value);
       CMkvCueTrackPositions& position = point.trackPositions.emplace_back();

@@ -40,6 +40,7 @@ HRESULT CMkvFile::Read(void* buffer, uint64_t count) {
 
 CMkvFileRoot::CMkvFileRoot(IAsyncReader* source, bool fullParseFlag) : CMkvFile(source), fullParse(fullParseFlag) {
   length = AskLength(reader);
+  segment.recordBudget = CMkvRecordBudget::ForDataLength(length);
 }
 
 CMkvFileRoot::~CMkvFileRoot() = default;  // the segment's lists free their records

@@ -12,19 +12,18 @@ HRESULT ParseCueTrackPositions(CMkvCueTrackPositions& positions, CMkvElement& el
       case mkvid::CueClusterPosition: return positions.CueClusterPosition.Parse(child);
       case mkvid::CueBlockNumber: return positions.CueBlockNumber.Parse(child);
       case mkvid::CueCodecState: return positions.CueCodecState.Parse(child);
-      case mkvid::CueReference: {
-        CMkvCueReference* reference = Append(positions.references);
-        if (!reference) return E_OUTOFMEMORY;
-        return ForEachChild(child, [&](CMkvElement& field) -> HRESULT {
-          switch (field.id.value) {
-            case mkvid::CueRefTime: return reference->CueRefTime.Parse(field);
-            case mkvid::CueRefCluster: return reference->CueRefCluster.Parse(field);
-            case mkvid::CueRefNumber: return reference->CueRefNumber.Parse(field);
-            case mkvid::CueRefCodecState: return reference->CueRefCodecState.Parse(field);
-            default: return S_OK;
-          }
+      case mkvid::CueReference:
+        return AppendRecord(positions.references, child, [&](CMkvCueReference& reference) {
+          return ForEachChild(child, [&](CMkvElement& field) -> HRESULT {
+            switch (field.id.value) {
+              case mkvid::CueRefTime: return reference.CueRefTime.Parse(field);
+              case mkvid::CueRefCluster: return reference.CueRefCluster.Parse(field);
+              case mkvid::CueRefNumber: return reference.CueRefNumber.Parse(field);
+              case mkvid::CueRefCodecState: return reference.CueRefCodecState.Parse(field);
+              default: return S_OK;
+            }
+          });
         });
-      }
       default: return S_OK;
     }
   });
@@ -34,11 +33,9 @@ HRESULT ParseCuePoint(CMkvCuePoint& point, CMkvElement& element) {
   return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
     switch (child.id.value) {
       case mkvid::CueTime: return point.CueTime.Parse(child);
-      case mkvid::CueTrackPositions: {
-        CMkvCueTrackPositions* positions = Append(point.trackPositions);
-        if (!positions) return E_OUTOFMEMORY;
-        return ParseCueTrackPositions(*positions, child);
-      }
+      case mkvid::CueTrackPositions:
+        return AppendRecord(point.trackPositions, child,
+                            [&](CMkvCueTrackPositions& positions) { return ParseCueTrackPositions(positions, child); });
       default: return S_OK;
     }
   });
@@ -81,17 +78,13 @@ HRESULT ParseChapterAtom(CMkvChapterAtom& atom, CMkvElement& element, int depth)
       case mkvid::ChapterTimeEnd: return atom.ChapterTimeEnd.Parse(child);
       case mkvid::ChapterFlagHidden: return atom.ChapterFlagHidden.Parse(child);
       case mkvid::ChapterFlagEnabled: return atom.ChapterFlagEnabled.Parse(child);
-      case mkvid::ChapterDisplay: {
-        CMkvChapterDisplay* display = Append(atom.displays);
-        if (!display) return E_OUTOFMEMORY;
-        return ParseChapterDisplay(*display, child);
-      }
-      case mkvid::ChapterAtom: {
+      case mkvid::ChapterDisplay:
+        return AppendRecord(atom.displays, child,
+                            [&](CMkvChapterDisplay& display) { return ParseChapterDisplay(display, child); });
+      case mkvid::ChapterAtom:
         if (depth >= kMaxChapterDepth) return S_OK;  // too deep: skipped
-        CMkvChapterAtom* nested = Append(atom.atoms);
-        if (!nested) return E_OUTOFMEMORY;
-        return ParseChapterAtom(*nested, child, depth + 1);
-      }
+        return AppendRecord(atom.atoms, child,
+                            [&](CMkvChapterAtom& nested) { return ParseChapterAtom(nested, child, depth + 1); });
       default: return S_OK;
     }
   });
@@ -100,40 +93,36 @@ HRESULT ParseChapterAtom(CMkvChapterAtom& atom, CMkvElement& element, int depth)
 }  // namespace
 
 HRESULT ParseCues(CMkvList<CMkvCues>& cues, CMkvElement& element) {
-  CMkvCues* list = Append(cues);  // listed even when empty
-  if (!list) return E_OUTOFMEMORY;
-  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
-    if (child.id.value != mkvid::CuePoint) return S_OK;
-    CMkvCuePoint* point = Append(list->points);  // listed whatever it holds
-    if (!point) return E_OUTOFMEMORY;
-    return ParseCuePoint(*point, child);
+  // Listed even when empty; a point is listed whatever it holds.
+  return AppendRecord(cues, element, [&](CMkvCues& list) {
+    return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+      if (child.id.value != mkvid::CuePoint) return S_OK;
+      return AppendRecord(list.points, child, [&](CMkvCuePoint& point) { return ParseCuePoint(point, child); });
+    });
   });
 }
 
 HRESULT ParseAttachments(CMkvList<CMkvAttachments>& attachments, CMkvElement& element) {
-  CMkvAttachments* list = Append(attachments);  // listed even when empty
-  if (!list) return E_OUTOFMEMORY;
-  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
-    if (child.id.value != mkvid::AttachedFile) return S_OK;
-    CMkvAttachedFile* file = Append(list->files);
-    if (!file) return E_OUTOFMEMORY;
-    return ParseAttachedFile(*file, child);
+  return AppendRecord(attachments, element, [&](CMkvAttachments& list) {  // listed even when empty
+    return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+      if (child.id.value != mkvid::AttachedFile) return S_OK;
+      return AppendRecord(list.files, child, [&](CMkvAttachedFile& file) { return ParseAttachedFile(file, child); });
+    });
   });
 }
 
 HRESULT ParseChapters(CMkvList<CMkvChapters>& chapters, CMkvElement& element) {
-  CMkvChapters* list = Append(chapters);
-  if (!list) return E_OUTOFMEMORY;
-  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
-    if (child.id.value != mkvid::EditionEntry) return S_OK;
-    CMkvChapterAtom* edition = Append(list->editions);
-    if (!edition) return E_OUTOFMEMORY;
-    // An edition's own elements are not read: it keeps the defaults, and only its atoms count.
-    return ForEachChild(child, [&](CMkvElement& atomElement) -> HRESULT {
-      if (atomElement.id.value != mkvid::ChapterAtom) return S_OK;
-      CMkvChapterAtom* atom = Append(edition->atoms);
-      if (!atom) return E_OUTOFMEMORY;
-      return ParseChapterAtom(*atom, atomElement, 1);
+  return AppendRecord(chapters, element, [&](CMkvChapters& list) {
+    return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+      if (child.id.value != mkvid::EditionEntry) return S_OK;
+      return AppendRecord(list.editions, child, [&](CMkvChapterAtom& edition) {
+        // An edition's own elements are not read: it keeps the defaults, and only its atoms count.
+        return ForEachChild(child, [&](CMkvElement& atomElement) -> HRESULT {
+          if (atomElement.id.value != mkvid::ChapterAtom) return S_OK;
+          return AppendRecord(edition.atoms, atomElement,
+                              [&](CMkvChapterAtom& atom) { return ParseChapterAtom(atom, atomElement, 1); });
+        });
+      });
     });
   });
 }

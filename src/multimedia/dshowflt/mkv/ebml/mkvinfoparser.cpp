@@ -25,18 +25,18 @@ HRESULT ParseInfo(CMkvInfo& info, CMkvElement& element) {
 }
 
 HRESULT ParseSeekHead(CMkvList<CMkvSeekHead>& seekHeads, CMkvElement& element) {
-  CMkvSeekHead* seekHead = Append(seekHeads);  // listed even when empty
-  if (!seekHead) return E_OUTOFMEMORY;
-  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
-    if (child.id.value != mkvid::Seek) return S_OK;
-    CMkvSeek* seek = Append(seekHead->seeks);  // listed whatever it holds
-    if (!seek) return E_OUTOFMEMORY;
-    return ForEachChild(child, [&](CMkvElement& field) -> HRESULT {
-      switch (field.id.value) {
-        case mkvid::SeekID: return seek->SeekID.Parse(field);  // the payload is an ID coding
-        case mkvid::SeekPosition: return seek->SeekPosition.Parse(field);
-        default: return S_OK;
-      }
+  return AppendRecord(seekHeads, element, [&](CMkvSeekHead& seekHead) {  // listed even when empty
+    return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+      if (child.id.value != mkvid::Seek) return S_OK;
+      return AppendRecord(seekHead.seeks, child, [&](CMkvSeek& seek) {  // listed whatever it holds
+        return ForEachChild(child, [&](CMkvElement& field) -> HRESULT {
+          switch (field.id.value) {
+            case mkvid::SeekID: return seek.SeekID.Parse(field);  // the payload is an ID coding
+            case mkvid::SeekPosition: return seek.SeekPosition.Parse(field);
+            default: return S_OK;
+          }
+        });
+      });
     });
   });
 }

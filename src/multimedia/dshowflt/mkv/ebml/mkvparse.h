@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mkv/ebml/mkvelement.h"
+#include "mkv/ebml/mkvfile.h"
 #include "mkv/ebml/mkvsegment.h"
 
 namespace mkvparse {
@@ -38,6 +39,18 @@ T* Append(CMkvList<T>& list) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+// Appends a default record for `element` to `list`, charged to the file's record budget, and
+// runs parse(record). A record beyond the budget is not made: the element is skipped (S_OK).
+// E_OUTOFMEMORY when there is no memory for the record; otherwise what `parse` returns.
+template <class T, class Parse>
+HRESULT AppendRecord(CMkvList<T>& list, CMkvElement& element, Parse&& parse) {
+  CMkvSegment* segment = element.file->GetSegment();
+  if (segment && !segment->recordBudget.Take(sizeof(T))) return S_OK;
+  T* record = Append(list);
+  if (!record) return E_OUTOFMEMORY;
+  return parse(*record);
 }
 
 HRESULT ParseInfo(CMkvInfo& info, CMkvElement& element);

@@ -8,6 +8,7 @@
 #include "mkv/ebml/mkvcues.h"
 #include "mkv/ebml/mkvinfo.h"
 #include "mkv/ebml/mkvlist.h"
+#include "mkv/ebml/mkvrecordbudget.h"
 #include "mkv/ebml/mkvtrack.h"
 
 struct CMkvSegment {
@@ -19,4 +20,6 @@ struct CMkvSegment {
   CMkvList<CMkvCues> cues;  // the demux core appends its own when the file has none
   CMkvList<CMkvAttachments> attachments;
   CMkvList<CMkvChapters> chapters;
+  // What the records above may still take; the root sets it from the data's length.
+  CMkvRecordBudget recordBudget;
 };

@@ -71,9 +71,8 @@ HRESULT ParseContentEncoding(CMkvContentEncoding& encoding, CMkvElement& element
 HRESULT ParseContentEncodings(CMkvList<CMkvContentEncoding>& encodings, CMkvElement& element) {
   return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
     if (child.id.value != mkvid::ContentEncoding) return S_OK;
-    CMkvContentEncoding* encoding = Append(encodings);
-    if (!encoding) return E_OUTOFMEMORY;
-    return ParseContentEncoding(*encoding, child);
+    return AppendRecord(encodings, child,
+                        [&](CMkvContentEncoding& encoding) { return ParseContentEncoding(encoding, child); });
   });
 }
 
@@ -112,13 +111,11 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
 }  // namespace
 
 HRESULT ParseTracks(CMkvList<CMkvTracks>& tracks, CMkvElement& element) {
-  CMkvTracks* list = Append(tracks);  // listed even when empty
-  if (!list) return E_OUTOFMEMORY;
-  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
-    if (child.id.value != mkvid::TrackEntry) return S_OK;
-    CMkvTrackEntry* track = Append(list->entries);
-    if (!track) return E_OUTOFMEMORY;
-    return ParseTrackEntry(*track, child);
+  return AppendRecord(tracks, element, [&](CMkvTracks& list) {  // listed even when empty
+    return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+      if (child.id.value != mkvid::TrackEntry) return S_OK;
+      return AppendRecord(list.entries, child, [&](CMkvTrackEntry& track) { return ParseTrackEntry(track, child); });
+    });
   });
 }
 
