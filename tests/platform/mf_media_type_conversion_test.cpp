@@ -146,7 +146,9 @@ TEST(MediaTypeConversion, UncompressedVideoInfo) {
   rgb32.Data1 = 22;  // the video formats are the base GUID with a D3D format number
   EXPECT_TRUE(Guid(type.Get(), MF_MT_SUBTYPE) == rgb32);
   // Wine 8 sets no frame rate from AvgTimePerFrame.
-  if (!RunningOnWine()) EXPECT_EQ(Pair(type.Get(), MF_MT_FRAME_RATE), std::make_pair(25u, 1u));
+  if (!RunningOnWine()) {
+    EXPECT_EQ(Pair(type.Get(), MF_MT_FRAME_RATE), std::make_pair(25u, 1u));
+  }
   EXPECT_EQ(U32(type.Get(), MF_MT_SAMPLE_SIZE), 320u * 240 * 4);
   EXPECT_EQ(U32(type.Get(), MF_MT_ALL_SAMPLES_INDEPENDENT), 1u);
   EXPECT_EQ(U32(type.Get(), MF_MT_FIXED_SIZE_SAMPLES), 1u);
