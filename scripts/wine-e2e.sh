@@ -82,6 +82,24 @@ make_inputs
 winpath() { winepath -w "$1" | tr -d '\r'; }
 # A Windows program of the run, stopped after 120 s so that a hang fails instead of blocking.
 run_windows() { timeout 120 wine "$@"; }
+# The same with standard output and error to files: run_windows_to OUT ERR PROGRAM ARGS...
+# Wine itself now and then dies by a Unix signal as a process exits (a SIGSEGV seen once in some
+# fifty runs, after the program had printed all its output; the server's SIGKILL of a process slow
+# to exit under heavy load). A crash of Windows code ends the process with its exception code,
+# never by a signal, so a death by signal is run once more, and the rerun is shown in the results.
+RERUNS=()
+run_windows_to() {
+  local out=$1 err=$2 rc=0
+  shift 2
+  run_windows "$@" >"$out" 2>"$err" || rc=$?
+  if [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ]; then
+    RERUNS+=("$(basename "$1") ${*:2}: wine died by signal $((rc - 128))")
+    echo "  note: wine died by signal $((rc - 128)) running $(basename "$1") ${*:2}; running it once more" >&2
+    rc=0
+    run_windows "$@" >"$out" 2>"$err" || rc=$?
+  fi
+  return "$rc"
+}
 
 # --- prefix and registration ---------------------------------------------------
 if [ -z "${WINEPREFIX:-}" ]; then
@@ -129,9 +147,11 @@ if wants probe; then
       MKV_E2E_RESOLVER_FILES="$(winpath "$CORPUS/h264_aac_srt.mkv");$(winpath "$CORPUS/vp9_opus.webm")" \
       MKV_E2E_FONT_FILE="$(winpath "$WORK/ass_private_font.mkv")" MKV_E2E_FONT_FAMILY="$FONT_FAMILY" \
       MKV_E2E_FONT_IMAGE="$(winpath "$WORK/MkvtestSans.ttf")" MKV_E2E_SEEK_PLAN="$(winpath "$WORK/seek_plan.csv")" \
-      run_windows "$PROBE" 2>&1 | tr -d '\r' | tee "$WORK/probe.log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
+      run_windows_to "$WORK/probe.out" "$WORK/probe.err" "$PROBE"; then
+    tr -d '\r' <"$WORK/probe.out" >"$WORK/probe.log"; cat "$WORK/probe.err" "$WORK/probe.log"
     ok "registered_dll_e2e: $(grep -c '^\[       OK \]' "$WORK/probe.log") probe tests passed"
   else
+    tr -d '\r' <"$WORK/probe.out" >"$WORK/probe.log"; cat "$WORK/probe.err" "$WORK/probe.log"
     bad "registered_dll_e2e: $(grep -cE '^\[  FAILED  \] [A-Za-z]+\.[A-Za-z]+ \(' "$WORK/probe.log" || true) probe test(s) failed (log: $WORK/probe.log)"
   fi
 fi
@@ -150,7 +170,8 @@ if wants samples; then
   for f in "$CORPUS/h264_aac_srt.mkv" "$CORPUS/vp9_opus.webm"; do
     for way in "${WAYS[@]}"; do
       [ -f "$TOOL" ] || break
-      origin=$(run_windows "$TOOL" info "$(winpath "$f")" --via "$way" 2>&1 | tr -d '\r' | grep -m1 '^source:' || true)
+      run_windows_to "$WORK/origin.out" "$WORK/origin.err" "$TOOL" info "$(winpath "$f")" --via "$way" || true
+      origin=$(tr -d '\r' <"$WORK/origin.out" | grep -m1 '^source:' || true)
       if grep -Fqi "$DLL_PATH" <<<"$origin"; then ok "$(basename "$f") --via $way: $origin"
       else bad "$(basename "$f") --via $way: the source does not come from $DLL_PATH: '${origin:-no source line}'"; fi
     done
@@ -164,7 +185,8 @@ if wants samples; then
         bad "$name --via $way: $TOOL is missing (win32 preset)"
         continue
       fi
-      if ! run_windows "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$out.csv" 2>"$out.err"; then
+      reruns=${#RERUNS[@]}
+      if ! run_windows_to "$out.csv" "$out.err" "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv; then
         RESULT[$name,$way]="FAIL: exit $(tail -n 1 "$out.err" | cut -c1-40)"
         bad "$name --via $way: mkvsource.exe failed: $(tr -d '\r' <"$out.err" | tail -n 3)"
         continue
@@ -175,6 +197,7 @@ if wants samples; then
       if python3 scripts/compare-samples.py "$f" "$out.csv" --keep "$WORK/samples" "${restarts[@]}" >"$out.cmp" 2>&1; then
         RESULT[$name,$way]="ok $(tail -n 1 "$out.cmp" | sed -n 's/.*total: \([0-9]*\) passed.*/\1/p')"
         if grep -q 'restarted the source' "$out.cmp"; then RESULT[$name,$way]+=" (restarted)"; fi
+        if [ ${#RERUNS[@]} -gt "$reruns" ]; then RESULT[$name,$way]+=" (rerun)"; fi
         ok "$name --via $way: $(tail -n 1 "$out.cmp")"
       else
         RESULT[$name,$way]="FAIL"
@@ -214,7 +237,8 @@ if [ ${#REFUSALS[@]} -gt 0 ]; then
         continue
       fi
       rc=0
-      run_windows "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv >"$WORK/$name.$way.out" 2>"$WORK/$name.$way.err" || rc=$?
+      run_windows_to "$WORK/$name.$way.out" "$WORK/$name.$way.err" "$TOOL" samples "$(winpath "$f")" --via "$way" \
+        --format csv || rc=$?
       message=$(tr -d '\r' <"$WORK/$name.$way.err" | grep -v '^\s*$' | paste -sd ' ' -)
       wording=${message//"$(winpath "$f")"/FILE}  # what it says, not the file's name
       # A clear failure: a non-zero exit with the tool's own report (a crash leaves none, only
@@ -244,6 +268,12 @@ if [ ${#FILES[@]} -gt 0 ]; then
     for way in "${WAYS[@]}"; do printf ' | %-24s' "${RESULT[$name,$way]:-(not run)}"; done
     echo
   done
+fi
+
+if [ ${#RERUNS[@]} -gt 0 ]; then
+  echo
+  echo "wine-e2e: runs repeated after Wine died by a signal:"
+  printf '  %s\n' "${RERUNS[@]}"
 fi
 
 unregister

@@ -13,8 +13,19 @@ using platform::ComPtr;
 class Listener final : public CountedCallback<Listener> {
  public:
   Listener(std::shared_ptr<EventPump::Queue> queue, IMFMediaEventGenerator* generator, size_t number)
-      : m_queue(std::move(queue)), m_generator(generator), m_number(number) {}
+      : m_queue(std::move(queue)), m_generator(generator), m_number(number) {
+    std::lock_guard<std::mutex> hold(m_queue->lock);
+    ++m_queue->listening;
+  }
 
+  // Only the generator's pending BeginGetEvent holds a listener: it goes when the generator has
+  // made its last callback, and lets go of the generator before it counts itself out.
+  ~Listener() {
+    m_generator.Reset();
+    std::lock_guard<std::mutex> hold(m_queue->lock);
+    --m_queue->listening;
+    m_queue->ready.notify_all();
+  }
 
   STDMETHODIMP Invoke(IMFAsyncResult* result) override {
     PumpedEvent pumped;
@@ -68,14 +79,16 @@ EventPump::~EventPump() {
 }
 
 HRESULT EventPump::Listen(IMFMediaEventGenerator* generator, size_t& number) {
-  number = m_listeners.size();
+  number = m_generators++;
   ComPtr<Listener> listener;
   listener.Attach(new (std::nothrow) Listener(m_queue, generator, number));
   if (!listener) return E_OUTOFMEMORY;
-  const HRESULT hr = listener->Begin();
-  if (FAILED(hr)) return hr;
-  m_listeners.push_back(ComPtr<IMFAsyncCallback>(listener.Get()));
-  return S_OK;
+  return listener->Begin();
+}
+
+bool EventPump::WaitForListenersToEnd(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(m_queue->lock);
+  return m_queue->ready.wait_for(hold, timeout, [&] { return m_queue->listening == 0; });
 }
 
 bool EventPump::Next(std::chrono::milliseconds timeout, PumpedEvent& event) {

@@ -36,16 +36,22 @@ class EventPump {
   // EndGetEvent or BeginGetEvent (other than after shutdown) comes as an MEError event.
   bool Next(std::chrono::milliseconds timeout, PumpedEvent& event);
 
+  // After the generators have shut down: waits (at most `timeout`) until every listener has had
+  // its last callback, so that no callback of this program still runs, or holds a generator, when
+  // the program shuts Media Foundation down and exits. False when some are still pending.
+  bool WaitForListenersToEnd(std::chrono::milliseconds timeout);
+
   struct Queue {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<PumpedEvent> events;
     bool closed = false;
+    size_t listening = 0;  // listeners alive (each held by its generator's pending BeginGetEvent)
   };
 
  private:
   std::shared_ptr<Queue> m_queue;
-  std::vector<platform::ComPtr<IMFAsyncCallback>> m_listeners;
+  size_t m_generators = 0;  // generators listened to
 };
 
 }  // namespace mkvtool

@@ -274,7 +274,11 @@ HRESULT SourcePlayer::Close() {
     while (Clock::now() < deadline && m_pump.Next(std::chrono::milliseconds(100), event))
       if (event.generator == m_sourceGenerator && event.type == MESourceStopped) break;
   }
-  return m_source->Shutdown();
+  const HRESULT hr = m_source->Shutdown();
+  // Shutdown ends every pending BeginGetEvent with MF_E_SHUTDOWN on a work queue thread; a
+  // player lets those callbacks finish before it lets go of the platform.
+  m_pump.WaitForListenersToEnd(std::chrono::seconds(5));
+  return hr;
 }
 
 }  // namespace mkvtool
