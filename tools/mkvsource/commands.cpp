@@ -103,6 +103,7 @@ int RunSamples(const Options& options) {
   PlayRequest request;
   if (options.start) request.start = ToUnits(*options.start);
   request.streams = options.streams;
+  request.checksums = options.format != SampleFormat::Null;
   std::unique_ptr<SampleWriter> writer = MakeSampleWriter(options.format, description, stdout);
   HRESULT hr = S_OK;
   {

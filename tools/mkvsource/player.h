@@ -16,6 +16,7 @@ namespace mkvtool {
 struct PlayRequest {
   std::optional<LONGLONG> start;  // 100 ns; from the beginning when absent
   std::vector<unsigned> streams;  // indexes in the presentation descriptor; all when empty
+  bool checksums = true;          // the CRC-32 of every sample (SampleRecord::crc32)
 };
 
 struct SeekOutcome {

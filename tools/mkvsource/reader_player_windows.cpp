@@ -55,7 +55,7 @@ class ReaderPlayer final : public Player {
         SampleRecord record;
         record.stream = index;
         record.track = index < m_tracks.size() ? m_tracks[index] : 0;
-        if (FAILED(hr = ReadSample(sample.Get(), record))) return hr;
+        if (FAILED(hr = ReadSample(sample.Get(), record, request.checksums))) return hr;
         sink.OnSample(record);
       }
       // Once every stream has ended the reader keeps answering end of stream, with any index.

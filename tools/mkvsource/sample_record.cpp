@@ -5,7 +5,7 @@
 
 namespace mkvtool {
 
-HRESULT ReadSample(IMFSample* sample, SampleRecord& record) {
+HRESULT ReadSample(IMFSample* sample, SampleRecord& record, bool checksum) {
   LONGLONG value = 0;
   if (SUCCEEDED(sample->GetSampleTime(&value))) record.time = value;
   if (SUCCEEDED(sample->GetSampleDuration(&value))) record.duration = value;
@@ -22,8 +22,13 @@ HRESULT ReadSample(IMFSample* sample, SampleRecord& record) {
   for (DWORD i = 0; i < buffers; ++i) {
     platform::ComPtr<IMFMediaBuffer> buffer;
     if (FAILED(hr = sample->GetBufferByIndex(i, &buffer))) return hr;
-    BYTE* data = nullptr;
     DWORD length = 0;
+    if (!checksum) {
+      if (FAILED(hr = buffer->GetCurrentLength(&length))) return hr;
+      record.size += length;
+      continue;
+    }
+    BYTE* data = nullptr;
     if (FAILED(hr = buffer->Lock(&data, nullptr, &length))) return hr;
     if (data && length) record.crc32 = Crc32({data, length}, record.crc32);
     record.size += length;

@@ -15,11 +15,12 @@ struct SampleRecord {
   DWORD size = 0;                          // total bytes of all buffers
   bool key = false;                        // MFSampleExtension_CleanPoint
   bool discontinuity = false;
-  uint32_t crc32 = 0;  // over the buffers' bytes in order
+  uint32_t crc32 = 0;  // over the buffers' bytes in order (0 when not wanted)
 };
 
-// Reads time, duration, flags, size and CRC-32 from a sample.
-HRESULT ReadSample(IMFSample* sample, SampleRecord& record);
+// Reads time, duration, flags and size from a sample, and the CRC-32 of its bytes when
+// `checksum` is set (an output that prints no checksum saves a pass over every byte).
+HRESULT ReadSample(IMFSample* sample, SampleRecord& record, bool checksum = true);
 
 class SampleSink {
  public:

@@ -126,13 +126,14 @@ HRESULT SourcePlayer::OnStreamAnnounced(const PumpedEvent& event, Stream*& entry
   return S_OK;
 }
 
-HRESULT SourcePlayer::RecordOf(const PumpedEvent& event, const Stream& stream, SampleRecord& record) {
+HRESULT SourcePlayer::RecordOf(const PumpedEvent& event, const Stream& stream, SampleRecord& record,
+                               bool checksum) {
   ComPtr<IMFSample> sample = SampleOf(event.event.Get());
   if (!sample) return E_UNEXPECTED;
   record = SampleRecord{};
   record.stream = stream.index;
   record.track = stream.track;
-  return ReadSample(sample.Get(), record);
+  return ReadSample(sample.Get(), record, checksum);
 }
 
 HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
@@ -174,11 +175,11 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
     switch (event.type) {
       case MEStreamStarted:
       case MEStreamSeeked:
-        stream.stream->RequestSample(nullptr);
+        for (int i = 0; i < kRequestsAhead; ++i) stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
         SampleRecord record;
-        if (FAILED(hr = RecordOf(event, stream, record))) return hr;
+        if (FAILED(hr = RecordOf(event, stream, record, request.checksums))) return hr;
         sink.OnSample(record);
         if (!stream.ended) stream.stream->RequestSample(nullptr);
         break;

@@ -1,6 +1,6 @@
 // The player over IMFMediaSource: presentation descriptor, stream selection, Start, the events of
-// the source and every stream, RequestSample per stream (one outstanding, a new one after each
-// sample, as the Source Reader does), seeks, Stop and Shutdown.
+// the source and every stream, RequestSample per stream (while playing, a few outstanding and a
+// new one after each sample, as a pipeline that buffers ahead does), seeks, Stop and Shutdown.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,10 @@ class SourcePlayer final : public Player {
 
   // How long the player waits for the source's next event before it gives up.
   static constexpr std::chrono::seconds kEventTimeout{30};
+  // Requests kept outstanding per stream while playing, as a pipeline that buffers ahead does:
+  // the source and the player then work side by side instead of waiting on each other for every
+  // sample. A seek asks for one sample per stream.
+  static constexpr int kRequestsAhead = 4;
 
  private:
   struct Stream {
@@ -42,7 +46,8 @@ class SourcePlayer final : public Player {
   // Handles the source's MENewStream / MEUpdatedStream; `stream` is the stream's entry.
   HRESULT OnStreamAnnounced(const PumpedEvent& event, Stream*& stream);
   // Reads the sample of a stream's MEMediaSample event into a record of that stream.
-  static HRESULT RecordOf(const PumpedEvent& event, const Stream& stream, SampleRecord& record);
+  static HRESULT RecordOf(const PumpedEvent& event, const Stream& stream, SampleRecord& record,
+                          bool checksum = true);
 
   platform::ComPtr<IMFMediaSource> m_source;
   std::string m_createdBy;

@@ -18,6 +18,16 @@ std::recursive_mutex* MutexOf(LPCRITICAL_SECTION cs) { return std::launder(reint
 
 thread_local DWORD t_lastError = 0;
 
+constexpr int kEnterSpins = 2000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -38,7 +48,16 @@ BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION cs, DWORD, DWORD) {
   return TRUE;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION cs) { MutexOf(cs)->lock(); }
+// As on Windows, a waiter spins briefly before it sleeps: the locks of the product guard short
+// stretches, and sleeping on each brief contention costs two context switches.
+void EnterCriticalSection(LPCRITICAL_SECTION cs) {
+  std::recursive_mutex* mutex = MutexOf(cs);
+  for (int spin = 0; spin < kEnterSpins; ++spin) {
+    if (mutex->try_lock()) return;
+    CpuRelax();
+  }
+  mutex->lock();
+}
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return MutexOf(cs)->try_lock() ? TRUE : FALSE; }
 void LeaveCriticalSection(LPCRITICAL_SECTION cs) { MutexOf(cs)->unlock(); }
 

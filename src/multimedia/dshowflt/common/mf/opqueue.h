@@ -57,6 +57,12 @@ class OpQueue : public IUnknown {
 
   // The work item: dispatches the front operation if the owner accepts it.
   HRESULT ProcessQueueAsync(IMFAsyncResult*) {
+    {
+      // A surplus work item leaves at once, without waiting for the owner's lock (which the
+      // operation in progress may hold for a while).
+      MediaFoundationSamples::AutoLock queueLock(m_queueLock);
+      if (m_opList.GetCount() == 0) return S_OK;
+    }
     MediaFoundationSamples::AutoLock ownerLock(*m_pOwnerLock);
     OP_TYPE* pOp = nullptr;
     HRESULT hr = S_OK;

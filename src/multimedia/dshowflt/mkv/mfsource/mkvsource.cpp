@@ -251,10 +251,15 @@ HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descri
   return anySelected ? S_OK : E_INVALIDARG;
 }
 
-MKVStream* MKVSource::FindStream(DWORD trackNumber) {
+MKVSource::StreamEntry* MKVSource::FindEntry(DWORD trackNumber) {
   for (DWORD i = 0; i < m_count; ++i)
-    if (m_streams[i].stream && m_streams[i].trackNumber == trackNumber) return m_streams[i].stream;
+    if (m_streams[i].stream && m_streams[i].trackNumber == trackNumber) return &m_streams[i];
   return nullptr;
+}
+
+MKVStream* MKVSource::FindStream(DWORD trackNumber) {
+  StreamEntry* entry = FindEntry(trackNumber);
+  return entry ? entry->stream : nullptr;
 }
 
 // ---- IUnknown ----------------------------------------------------------------------------------
@@ -457,11 +462,16 @@ HRESULT MKVSource::QueueAsyncOperation(SourceOp::Operation op) {
 }
 
 HRESULT MKVSource::QueueRequestData(DWORD trackNumber) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
+  StreamEntry* entry = FindEntry(trackNumber);
+  if (entry && entry->dataRequested) return S_OK;
   ComPtr<SourceOp> created;
   HRESULT hr = SourceOp::CreateOp(SourceOp::OP_REQUEST_DATA, &created);
   if (FAILED(hr)) return hr;
   created->SetTrackNumber(trackNumber);
-  return QueueOperation(created.Get());
+  hr = QueueOperation(created.Get());
+  if (SUCCEEDED(hr) && entry) entry->dataRequested = true;
+  return hr;
 }
 
 HRESULT MKVSource::ValidateOperation(SourceOp* /*op*/) { return m_pCurrentOp ? MF_E_NOTACCEPTING : S_OK; }
@@ -631,6 +641,7 @@ HRESULT MKVSource::HandleStop(SourceOp* op) {
 HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
+  if (StreamEntry* entry = FindEntry(op->TrackNumber())) entry->dataRequested = false;
   if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(op->TrackNumber())) {
     HRESULT served = m_pCore->ServeSampleRequest(output);
     if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));

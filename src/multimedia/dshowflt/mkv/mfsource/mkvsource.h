@@ -114,6 +114,9 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   struct StreamEntry {
     MKVStream* stream = nullptr;  // counted
     DWORD trackNumber = 0;
+    // An OP_REQUEST_DATA for the track is queued and not yet carried out: a stream that asks
+    // again meanwhile needs no second one (the queued one serves it).
+    bool dataRequested = false;
   };
 
   // OpQueue
@@ -136,6 +139,7 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   HRESULT CheckPresentationDescriptor(IMFPresentationDescriptor* descriptor);
   // The table entry for the whole track number, or null.
   MKVStream* FindStream(DWORD trackNumber);
+  StreamEntry* FindEntry(DWORD trackNumber);
   HRESULT MarkInProgress(SourceOp* op);
   HRESULT ShutdownLocked();
   void ReleaseStreams();

@@ -57,33 +57,25 @@ STDMETHODIMP_(ULONG) MKVStream::Release() {
 
 // ---- IMFMediaEventGenerator --------------------------------------------------------------------
 
+// The event queue is thread-safe, lives as long as the stream, and answers MF_E_SHUTDOWN itself
+// once the stream has shut it down, so these take no lock: a pipeline waiting for its events is
+// never held up behind the source reading the file.
+
 STDMETHODIMP MKVStream::GetEvent(DWORD flags, IMFMediaEvent** event) {
-  ComPtr<IMFMediaEventQueue> queue;
-  {
-    SourceLock lock(m_pSource.Get());
-    if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
-    queue = m_pEventQueue;
-  }
   // May block: called with no lock held.
-  return queue->GetEvent(flags, event);
+  return m_pEventQueue->GetEvent(flags, event);
 }
 
 STDMETHODIMP MKVStream::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
-  SourceLock lock(m_pSource.Get());
-  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return m_pEventQueue->BeginGetEvent(callback, state);
 }
 
 STDMETHODIMP MKVStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
-  SourceLock lock(m_pSource.Get());
-  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return m_pEventQueue->EndGetEvent(result, event);
 }
 
 STDMETHODIMP MKVStream::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
                                    const PROPVARIANT* value) {
-  SourceLock lock(m_pSource.Get());
-  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   return m_pEventQueue->QueueEventParamVar(type, extendedType, status, value);
 }
 
@@ -176,7 +168,6 @@ HRESULT MKVStream::Shutdown() {
   m_samples.Clear();
   m_requests.Clear();
   m_pStreamDescriptor.Reset();
-  m_pEventQueue.Reset();
   return S_OK;
 }
 

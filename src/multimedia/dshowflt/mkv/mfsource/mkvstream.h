@@ -75,7 +75,7 @@ class MKVStream final : public IMFMediaStream {
   LONG m_cRef = 1;
   platform::ComPtr<MKVSource> m_pSource;
   platform::ComPtr<IMFStreamDescriptor> m_pStreamDescriptor;
-  platform::ComPtr<IMFMediaEventQueue> m_pEventQueue;
+  platform::ComPtr<IMFMediaEventQueue> m_pEventQueue;  // set once, kept until destruction (shut down with the stream)
   MKVSourceState m_state = STATE_STOPPED;
   BOOL m_bActive = FALSE;
   BOOL m_bEndOfStream = FALSE;
