@@ -34,6 +34,11 @@ class Listener final : public CountedCallback<Listener> {
     if (SUCCEEDED(hr)) {
       pumped.event->GetType(&pumped.type);
       pumped.event->GetStatus(&pumped.status);
+      if (pumped.type == MEMediaSample && m_queue->requestAfterSample) {
+        ComPtr<IMFMediaStream> stream;
+        if (SUCCEEDED(m_generator->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream))))
+          stream->RequestSample(nullptr);
+      }
       // Queued before the next one is asked for: the next Invoke may run on another thread at
       // once, and one generator's events must stay in their order.
       Push(std::move(pumped));

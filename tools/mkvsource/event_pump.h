@@ -3,6 +3,7 @@
 // and asks for the next one. The driving thread waits on the queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -32,6 +33,11 @@ class EventPump {
   // Starts listening to `generator`; returns its number, or the failure of BeginGetEvent.
   HRESULT Listen(IMFMediaEventGenerator* generator, size_t& number);
 
+  // While set, a stream's listener asks the stream for its next sample as soon as a sample
+  // arrives, on the thread that received it, before the event is queued: the request does not
+  // wait for the driving thread (a pipeline's streams run on the work queue's threads too).
+  void RequestAfterEachSample(bool on) { m_queue->requestAfterSample = on; }
+
   // The next event, or false when none came within `timeout`. A failure of a generator's
   // EndGetEvent or BeginGetEvent (other than after shutdown) comes as an MEError event.
   bool Next(std::chrono::milliseconds timeout, PumpedEvent& event);
@@ -46,6 +52,7 @@ class EventPump {
     std::condition_variable ready;
     std::deque<PumpedEvent> events;
     bool closed = false;
+    std::atomic<bool> requestAfterSample{false};
     size_t listening = 0;  // listeners alive (each held by its generator's pending BeginGetEvent)
   };
 

@@ -139,6 +139,12 @@ HRESULT SourcePlayer::RecordOf(const PumpedEvent& event, const Stream& stream, S
 HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
   HRESULT hr = Select(request.streams);
   if (FAILED(hr)) return hr;
+  // Each sample brings the request for the next one (see RequestAfterEachSample) until Play ends.
+  struct Requesting {
+    EventPump& pump;
+    explicit Requesting(EventPump& p) : pump(p) { pump.RequestAfterEachSample(true); }
+    ~Requesting() { pump.RequestAfterEachSample(false); }
+  } requesting(m_pump);
   if (FAILED(hr = StartAt(request.start.value_or(0)))) return hr;
 
   // The presentation has ended once the source says so and every stream has sent its end of
@@ -178,10 +184,10 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
         for (int i = 0; i < kRequestsAhead; ++i) stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
+        // The listener has asked for the next sample already.
         SampleRecord record;
         if (FAILED(hr = RecordOf(event, stream, record, request.checksums))) return hr;
         sink.OnSample(record);
-        if (!stream.ended) stream.stream->RequestSample(nullptr);
         break;
       }
       case MEEndOfStream:

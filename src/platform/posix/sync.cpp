@@ -20,14 +20,6 @@ thread_local DWORD t_lastError = 0;
 
 constexpr int kEnterSpins = 2000;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -54,7 +46,7 @@ void EnterCriticalSection(LPCRITICAL_SECTION cs) {
   std::recursive_mutex* mutex = MutexOf(cs);
   for (int spin = 0; spin < kEnterSpins; ++spin) {
     if (mutex->try_lock()) return;
-    CpuRelax();
+    YieldProcessor();
   }
   mutex->lock();
 }

@@ -406,7 +406,7 @@ TEST_F(StartedSourceTest, AnEndReportedForAnEarlierStartDoesNotCountForTheNextOn
     MediaFoundationSamples::AutoLock lock(*source->Lock());
     PROPVARIANT seek = I8(10000000);
     ASSERT_EQ(source->Start(pd.Get(), nullptr, &seek), S_OK);
-    ASSERT_EQ(source->QueueAsyncOperation(SourceOp::OP_END_OF_STREAM), S_OK);
+    ASSERT_EQ(source->QueueEndOfStream(source->StartGeneration()), S_OK);
   }
   EXPECT_EQ(WaitFor(source, MESourceSeeked).type, MESourceSeeked);
   for (auto& stream : streams) EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);

@@ -5,8 +5,9 @@
 // queue's lock (the only order in which both are ever held), asks the owner whether it accepts
 // the front operation (ValidateOperation), and if so removes it and dispatches it with the
 // owner's lock still held. A refused operation stays first; it is tried again when the owner
-// calls ProcessQueue after finishing the operation in progress. Surplus work items find the
-// list empty or the owner busy and do nothing.
+// calls ProcessQueue after finishing the operation in progress. A work item goes on with the
+// next operations while the owner accepts them; surplus work items find the list empty or the
+// owner busy and do nothing.
 #pragma once
 
 #include "common/mf/asynccb.h"
@@ -55,28 +56,37 @@ class OpQueue : public IUnknown {
     return MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, &m_onProcessQueue, nullptr);
   }
 
-  // The work item: dispatches the front operation if the owner accepts it.
+  // The work item: dispatches the front operation if the owner accepts it, and then the next ones
+  // while the owner accepts them (a bounded run, taking the owner's lock afresh for each): the
+  // operations stay one at a time and in order, and a run of them does not wait for a new work
+  // item, and so for another thread, between each two.
   HRESULT ProcessQueueAsync(IMFAsyncResult*) {
-    {
-      // A surplus work item leaves at once, without waiting for the owner's lock (which the
-      // operation in progress may hold for a while).
-      MediaFoundationSamples::AutoLock queueLock(m_queueLock);
-      if (m_opList.GetCount() == 0) return S_OK;
-    }
-    MediaFoundationSamples::AutoLock ownerLock(*m_pOwnerLock);
-    OP_TYPE* pOp = nullptr;
     HRESULT hr = S_OK;
-    {
-      MediaFoundationSamples::AutoLock queueLock(m_queueLock);
-      if (m_opList.GetCount() == 0) return S_OK;
-      hr = m_opList.GetFront(&pOp);
-      if (SUCCEEDED(hr)) hr = ValidateOperation(pOp);
-      if (SUCCEEDED(hr)) hr = m_opList.RemoveFront(nullptr);
+    for (int dispatched = 0; dispatched < kOperationsPerWorkItem; ++dispatched) {
+      {
+        // A surplus work item leaves at once, without waiting for the owner's lock (which the
+        // operation in progress may hold for a while).
+        MediaFoundationSamples::AutoLock queueLock(m_queueLock);
+        if (m_opList.GetCount() == 0) return S_OK;
+      }
+      MediaFoundationSamples::AutoLock ownerLock(*m_pOwnerLock);
+      OP_TYPE* pOp = nullptr;
+      {
+        MediaFoundationSamples::AutoLock queueLock(m_queueLock);
+        if (m_opList.GetCount() == 0) return S_OK;
+        hr = m_opList.GetFront(&pOp);
+        if (SUCCEEDED(hr)) hr = ValidateOperation(pOp);
+        if (SUCCEEDED(hr)) hr = m_opList.RemoveFront(nullptr);
+      }
+      if (SUCCEEDED(hr)) DispatchOperation(pOp);  // its result is the owner's business
+      if (pOp) pOp->Release();
+      if (FAILED(hr)) break;  // the owner is busy: it calls ProcessQueue when it is done
     }
-    if (SUCCEEDED(hr)) DispatchOperation(pOp);  // its result is the owner's business
-    if (pOp) pOp->Release();
     return hr;
   }
+
+  // Enough to carry a burst of requests, few enough not to hold a shared thread for long.
+  static constexpr int kOperationsPerWorkItem = 8;
 
   OpList m_opList;                 // guarded by m_queueLock
   CRITICAL_SECTION m_queueLock;    // taken after the owner's lock, never before it

@@ -251,15 +251,10 @@ HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descri
   return anySelected ? S_OK : E_INVALIDARG;
 }
 
-MKVSource::StreamEntry* MKVSource::FindEntry(DWORD trackNumber) {
-  for (DWORD i = 0; i < m_count; ++i)
-    if (m_streams[i].stream && m_streams[i].trackNumber == trackNumber) return &m_streams[i];
-  return nullptr;
-}
-
 MKVStream* MKVSource::FindStream(DWORD trackNumber) {
-  StreamEntry* entry = FindEntry(trackNumber);
-  return entry ? entry->stream : nullptr;
+  for (DWORD i = 0; i < m_count; ++i)
+    if (m_streams[i].stream && m_streams[i].trackNumber == trackNumber) return m_streams[i].stream;
+  return nullptr;
 }
 
 // ---- IUnknown ----------------------------------------------------------------------------------
@@ -454,24 +449,25 @@ HRESULT MKVSource::QueueAsyncOperation(SourceOp::Operation op) {
   ComPtr<SourceOp> created;
   HRESULT hr = SourceOp::CreateOp(op, &created);
   if (FAILED(hr)) return hr;
-  if (op == SourceOp::OP_END_OF_STREAM) {
-    // Tagged with the start it belongs to: an end reported for an earlier start is not counted.
-    created->SetData(PositionValue(m_startGeneration));
-  }
   return QueueOperation(created.Get());
 }
 
+// These two take only the operation queue's lock: a stream calls them under its delivery lock.
 HRESULT MKVSource::QueueRequestData(DWORD trackNumber) {
-  MediaFoundationSamples::AutoLock lock(m_lock);
-  StreamEntry* entry = FindEntry(trackNumber);
-  if (entry && entry->dataRequested) return S_OK;
   ComPtr<SourceOp> created;
   HRESULT hr = SourceOp::CreateOp(SourceOp::OP_REQUEST_DATA, &created);
   if (FAILED(hr)) return hr;
   created->SetTrackNumber(trackNumber);
-  hr = QueueOperation(created.Get());
-  if (SUCCEEDED(hr) && entry) entry->dataRequested = true;
-  return hr;
+  return QueueOperation(created.Get());
+}
+
+HRESULT MKVSource::QueueEndOfStream(LONGLONG startGeneration) {
+  ComPtr<SourceOp> created;
+  HRESULT hr = SourceOp::CreateOp(SourceOp::OP_END_OF_STREAM, &created);
+  if (FAILED(hr)) return hr;
+  // Tagged with the start it belongs to: an end reported for an earlier start is not counted.
+  created->SetData(PositionValue(startGeneration));
+  return QueueOperation(created.Get());
 }
 
 HRESULT MKVSource::ValidateOperation(SourceOp* /*op*/) { return m_pCurrentOp ? MF_E_NOTACCEPTING : S_OK; }
@@ -641,7 +637,7 @@ HRESULT MKVSource::HandleStop(SourceOp* op) {
 HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
-  if (StreamEntry* entry = FindEntry(op->TrackNumber())) entry->dataRequested = false;
+  if (MKVStream* stream = FindStream(op->TrackNumber())) stream->DataRequestTaken();
   if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(op->TrackNumber())) {
     HRESULT served = m_pCore->ServeSampleRequest(output);
     if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));

@@ -90,10 +90,14 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
 
   // ---- For the streams ---------------------------------------------------------------------------
   CRITICAL_SECTION* Lock() { return &m_lock; }
-  // Queues a plain operation (OP_PAUSE, OP_STOP, OP_END_OF_STREAM).
+  // Queues a plain operation (OP_PAUSE, OP_STOP).
   HRESULT QueueAsyncOperation(SourceOp::Operation op);
-  // Queues an OP_REQUEST_DATA for the track.
+  // Queue an OP_REQUEST_DATA for the track, and an OP_END_OF_STREAM for the given start. They
+  // take no source lock (a stream calls them under its delivery lock).
   HRESULT QueueRequestData(DWORD trackNumber);
+  HRESULT QueueEndOfStream(LONGLONG startGeneration);
+  // Counts the starts; under the source lock.
+  LONGLONG StartGeneration() const { return m_startGeneration; }
 
   // ---- For tests ---------------------------------------------------------------------------------
   // How an output's AM_MEDIA_TYPE becomes a Media Foundation type (set before Open); tests replace
@@ -114,9 +118,6 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   struct StreamEntry {
     MKVStream* stream = nullptr;  // counted
     DWORD trackNumber = 0;
-    // An OP_REQUEST_DATA for the track is queued and not yet carried out: a stream that asks
-    // again meanwhile needs no second one (the queued one serves it).
-    bool dataRequested = false;
   };
 
   // OpQueue
@@ -139,7 +140,6 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   HRESULT CheckPresentationDescriptor(IMFPresentationDescriptor* descriptor);
   // The table entry for the whole track number, or null.
   MKVStream* FindStream(DWORD trackNumber);
-  StreamEntry* FindEntry(DWORD trackNumber);
   HRESULT MarkInProgress(SourceOp* op);
   HRESULT ShutdownLocked();
   void ReleaseStreams();

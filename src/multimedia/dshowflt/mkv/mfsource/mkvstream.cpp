@@ -1,6 +1,7 @@
 #include "mkv/mfsource/mkvstream.h"
 
 #include "common/diag/trace.h"
+#include "common/mf/autolock.h"
 #include "mkv/mfsource/mfinvariant.h"
 #include "mkv/mfsource/mkvsource.h"
 
@@ -20,18 +21,22 @@ class SourceLock {
   ComPtr<MKVSource> m_source;
 };
 
+using DeliveryLock = MediaFoundationSamples::AutoLock;
+
 }  // namespace
 
 MKVStream::MKVStream(MKVSource* source, IMFStreamDescriptor* descriptor, HRESULT& hr, DWORD trackNumber)
     : m_pSource(source), m_pStreamDescriptor(descriptor), m_trackNumber(trackNumber) {
   MKV_INVARIANT(source != nullptr, "pSource != NULL");
   MKV_INVARIANT(descriptor != nullptr, "pSD != NULL");
+  InitializeCriticalSection(&m_deliveryLock);
   hr = MFCreateEventQueue(&m_pEventQueue);
 }
 
 MKVStream::~MKVStream() {
   MKV_INVARIANT(m_state == STATE_SHUTDOWN, "m_state == STATE_SHUTDOWN");
   if (m_pEventQueue) m_pEventQueue->Shutdown();
+  DeleteCriticalSection(&m_deliveryLock);
 }
 
 // ---- IUnknown ----------------------------------------------------------------------------------
@@ -98,19 +103,23 @@ STDMETHODIMP MKVStream::GetStreamDescriptor(IMFStreamDescriptor** descriptor) {
 }
 
 STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
-  SourceLock lock(m_pSource.Get());
-  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
-
   HRESULT hr = S_OK;
-  if (m_state == STATE_STOPPED || !m_bActive)
-    hr = MF_E_INVALIDREQUEST;
-  else if (m_bEndOfStream && m_samples.GetCount() == 0)
-    hr = MF_E_END_OF_STREAM;
-  else
-    hr = m_requests.InsertBack(token);
-  if (SUCCEEDED(hr)) return DeliverPendingSamples();
-
-  // Failures reach the pipeline as MEError on the source, not as the call's result.
+  {
+    DeliveryLock lock(m_deliveryLock);
+    if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+    if (m_state == STATE_STOPPED || !m_bActive)
+      hr = MF_E_INVALIDREQUEST;
+    else if (m_bEndOfStream && m_samples.GetCount() == 0)
+      hr = MF_E_END_OF_STREAM;
+    else
+      hr = m_requests.InsertBack(token);
+    if (SUCCEEDED(hr)) {
+      hr = DeliverPendingSamples();
+      if (SUCCEEDED(hr)) return S_OK;
+    }
+  }
+  // Failures reach the pipeline as MEError on the source, not as the call's result. Raised with
+  // the delivery lock left: the source lock is never taken after it.
   return m_pSource->QueueEvent(MEError, GUID_NULL, hr, nullptr);
 }
 
@@ -118,6 +127,7 @@ STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
 
 HRESULT MKVStream::Activate(BOOL active) {
   SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   if (!active == !m_bActive) return S_OK;
   m_bActive = active;
   if (!active) {
@@ -129,23 +139,26 @@ HRESULT MKVStream::Activate(BOOL active) {
 
 HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
 
   HRESULT hr = m_pEventQueue->QueueEventParamVar(seek ? MEStreamSeeked : MEStreamStarted, GUID_NULL, S_OK, &position);
   if (SUCCEEDED(hr) && seek) m_samples.Clear();  // pending requests stay
   m_bEndOfStream = FALSE;
   m_bEndOfStreamSent = FALSE;
+  m_startGeneration = m_pSource->StartGeneration();
   if (SUCCEEDED(hr)) {
     m_state = STATE_STARTED;
     // Samples held while paused go out now. After a seek too: requests still waiting are answered
     // from the new position (the request for data is carried out after this start).
-    DeliverPendingSamples();
+    RaiseError(DeliverPendingSamples());
   }
   return hr;
 }
 
 HRESULT MKVStream::Pause() {
   SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_state = STATE_PAUSED;
   return m_pEventQueue->QueueEventParamVar(MEStreamPaused, GUID_NULL, S_OK, nullptr);
@@ -153,6 +166,7 @@ HRESULT MKVStream::Pause() {
 
 HRESULT MKVStream::Stop() {
   SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_requests.Clear();
   m_samples.Clear();
@@ -162,6 +176,7 @@ HRESULT MKVStream::Stop() {
 
 HRESULT MKVStream::Shutdown() {
   SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_state = STATE_SHUTDOWN;
   if (m_pEventQueue) m_pEventQueue->Shutdown();
@@ -177,30 +192,40 @@ HRESULT MKVStream::SetSelected(BOOL selected) {
   return S_OK;
 }
 
+void MKVStream::DataRequestTaken() {
+  SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
+  m_bDataRequested = FALSE;
+}
+
 // ---- Delivery ----------------------------------------------------------------------------------
 
 HRESULT MKVStream::DeliverSample(IMFSample* sample) {
   SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   HRESULT hr = m_samples.InsertBack(sample);
-  if (SUCCEEDED(hr)) DeliverPendingSamples();
+  if (SUCCEEDED(hr)) RaiseError(DeliverPendingSamples());
   return hr;
 }
 
 HRESULT MKVStream::EndOfStream() {
   SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   m_bEndOfStream = TRUE;
-  DeliverPendingSamples();
+  RaiseError(DeliverPendingSamples());
   return S_OK;
 }
 
 BOOL MKVStream::NeedsMoreSamples() {
-  SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
          m_samples.GetCount() < 2;
 }
 
+// Takes no source lock: RequestSample calls it with only the delivery lock held. A failure is
+// returned for the caller to raise.
 HRESULT MKVStream::DeliverPendingSamples() {
-  SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
   if (m_state != STATE_STARTED) return S_OK;
 
   HRESULT hr = S_OK;
@@ -217,25 +242,25 @@ HRESULT MKVStream::DeliverPendingSamples() {
       Trace("\nTIME : %d", static_cast<int>(time));
     }
   }
+  if (FAILED(hr)) return hr;
 
-  if (SUCCEEDED(hr)) {
-    if (m_samples.GetCount() == 0 && m_bEndOfStream) {
-      // The end is announced once per start, however often the core reports it.
-      if (!m_bEndOfStreamSent) {
-        hr = m_pEventQueue->QueueEventParamVar(MEEndOfStream, GUID_NULL, S_OK, nullptr);
-        if (SUCCEEDED(hr)) {
-          m_bEndOfStreamSent = TRUE;
-          hr = m_pSource->QueueAsyncOperation(SourceOp::OP_END_OF_STREAM);
-        }
+  if (m_samples.GetCount() == 0 && m_bEndOfStream) {
+    // The end is announced once per start, however often the core reports it.
+    if (!m_bEndOfStreamSent) {
+      hr = m_pEventQueue->QueueEventParamVar(MEEndOfStream, GUID_NULL, S_OK, nullptr);
+      if (SUCCEEDED(hr)) {
+        m_bEndOfStreamSent = TRUE;
+        hr = m_pSource->QueueEndOfStream(m_startGeneration);
       }
-    } else if (NeedsMoreSamples()) {
-      hr = m_pSource->QueueRequestData(m_trackNumber);
     }
+  } else if (NeedsMoreSamples() && !m_bDataRequested) {
+    // One request for data at a time: the one queued serves whoever asks meanwhile.
+    hr = m_pSource->QueueRequestData(m_trackNumber);
+    if (SUCCEEDED(hr)) m_bDataRequested = TRUE;
   }
-  if (FAILED(hr)) RaiseError(hr);
-  return S_OK;
+  return hr;
 }
 
 void MKVStream::RaiseError(HRESULT status) {
-  if (m_state != STATE_SHUTDOWN) m_pSource->QueueEvent(MEError, GUID_NULL, status, nullptr);
+  if (FAILED(status) && m_state != STATE_SHUTDOWN) m_pSource->QueueEvent(MEError, GUID_NULL, status, nullptr);
 }

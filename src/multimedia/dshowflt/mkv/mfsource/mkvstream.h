@@ -3,8 +3,13 @@
 // keeps the requests' tokens, asks the source for data (an OP_REQUEST_DATA for its track), and
 // pairs every sample the core delivers with the oldest token, sending it as MEMediaSample.
 //
-// Locking: every method, public or internal, runs under the source lock, which the source and all
-// of its streams share. Calls from the source, which already holds it, re-enter it.
+// Locking: two locks, always taken in this order: the source lock, which the source and all of its
+// streams share, then the stream's own delivery lock, which guards the requests, the samples and
+// the state a request depends on. The methods the source calls hold both (the source already
+// holds its own; they re-enter it); state changes happen there. RequestSample holds only the
+// delivery lock, so a pipeline asking for samples never waits for the source reading the file;
+// what it reaches under that lock (the event queue, queuing an operation) takes no source lock.
+// The event generator methods take no lock at all (the event queue is thread-safe).
 //
 // Ownership: the stream holds a counted reference to its source for as long as it lives; the
 // source holds the streams only until it shuts down, which is where the reference cycle breaks.
@@ -50,6 +55,8 @@ class MKVStream final : public IMFMediaStream {
   HRESULT Shutdown();
   // The selection flag of the descriptor given to the latest Start call.
   HRESULT SetSelected(BOOL selected);
+  // The source has taken this stream's queued OP_REQUEST_DATA: the next need queues another.
+  void DataRequestTaken();
 
   // ---- Reached from the core through the source's delivery entry points -------------------------
   // Queues the sample (whatever the state) and answers waiting requests.
@@ -68,8 +75,10 @@ class MKVStream final : public IMFMediaStream {
   ~MKVStream();  // through Release only; the stream must be shut down by then
 
   // Answers requests from the sample queue, announces the end, or asks the source for more.
+  // Returns a failure for the caller to raise.
   HRESULT DeliverPendingSamples();
-  // MEError on the source unless the stream is shut down.
+  // MEError on the source for a failure, unless the stream is shut down. Needs the source lock
+  // held (or no delivery lock held).
   void RaiseError(HRESULT status);
 
   LONG m_cRef = 1;
@@ -83,6 +92,10 @@ class MKVStream final : public IMFMediaStream {
   BOOL m_bEndOfStreamSent = FALSE;
   MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
+  // An OP_REQUEST_DATA for the track is queued and not yet taken.
+  BOOL m_bDataRequested = FALSE;
+  LONGLONG m_startGeneration = 0;  // the source's start this stream was last started by
+  CRITICAL_SECTION m_deliveryLock;
   DWORD m_trackNumber;
   BOOL m_bSelected = FALSE;
 };
