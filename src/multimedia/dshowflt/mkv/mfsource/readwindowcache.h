@@ -29,12 +29,14 @@
 
 class ReadWindowCache {
  public:
-  // 32 windows of 4 KiB (128 KiB): a window holds a block header with the frames of a few audio
-  // blocks, and up to 32 outputs keep a window each while they take turns. Larger windows cost
-  // more than they save: an output that walks over another track's video block uses a few bytes
-  // of the window it fills there (measured with bench/reading_bench and bench/core_pull).
-  static constexpr ULONG kDefaultWindowBytes = 4 * 1024;
-  static constexpr size_t kDefaultWindowCount = 32;
+  // 8 windows of 256 KiB (2 MiB): the outputs walk the same stretch of the file a few blocks
+  // apart, so one fill serves the headers of many blocks to all of them, and frames under half a
+  // window are copied from it rather than read again. Small windows thrash as soon as several
+  // tracks interleave small blocks (8 tracks of 1 Mb/s: 6.1 s with 32 of 4 KiB, 3.8 s with these,
+  // for the whole pull; one 8 Mb/s video with three other tracks pays about 5%; measured with the
+  // mkvsource tool and bench/core_pull over the benchmark files).
+  static constexpr ULONG kDefaultWindowBytes = 256 * 1024;
+  static constexpr size_t kDefaultWindowCount = 8;
 
   // How the source was used, for benchmarks and tests.
   struct Counters {
