@@ -168,12 +168,12 @@ void BM_FillQueueAllTracks(benchmark::State& state, bool big) {
   Report(state, length);
 }
 
-// Cache shapes: none (plain reads, as without a cache), 8 windows of 4, 16 and 64 KiB, and 32
-// windows of 4 (the default) and 16 KiB.
+// Cache shapes: none (plain reads, as without a cache), 8 windows of 4, 16, 64 and 256 KiB, 16 of
+// 64 KiB (the default), and 32 windows of 4 and 16 KiB.
 void Windows(benchmark::internal::Benchmark* b) {
   b->ArgNames({"window", "windows"})->Unit(benchmark::kMillisecond);
-  for (auto [bytes, count] : {std::pair<int64_t, int64_t>{0, 0}, {4096, 8}, {16384, 8}, {65536, 8}, {4096, 32},
-                              {16384, 32}})
+  for (auto [bytes, count] : {std::pair<int64_t, int64_t>{0, 0}, {4096, 8}, {16384, 8}, {65536, 8}, {262144, 8}, {65536, 16},
+                              {4096, 32}, {16384, 32}})
     b->Args({bytes, count});
 }
 

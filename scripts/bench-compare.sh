@@ -215,7 +215,7 @@ make_plan | python3 "$SCRIPTS/measure-processes.py" --runs "$RUNS" || status=$?
 
 echo
 echo "In-process benchmarks over big.mkv (Google Benchmark; window 0 = reads uncached):"
-MKV_BENCH_FILE=$BIG "$BUILD/bench/core_bench" --benchmark_counters_tabular=true 2>/dev/null | grep -v '^\*\*\*WARNING' || status=1
-MKV_BENCH_FILE=$BIG "$READING_BENCH" --benchmark_counters_tabular=true \
-    --benchmark_filter='big/window:(0/windows:0|4096/windows:32)' 2>/dev/null | grep -v '^\*\*\*WARNING' || status=1
+MKV_BENCH_FILE=$BIG MKV_BENCH_DATA=$DATA "$BUILD/bench/core_bench" --benchmark_counters_tabular=true 2>/dev/null | grep -v '^\*\*\*WARNING' || status=1
+MKV_BENCH_FILE=$BIG MKV_BENCH_DATA=$DATA "$READING_BENCH" --benchmark_counters_tabular=true \
+    --benchmark_filter='big/window:(0/windows:0|65536/windows:16)' 2>/dev/null | grep -v '^\*\*\*WARNING' || status=1
 exit $status

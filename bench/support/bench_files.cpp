@@ -11,7 +11,9 @@ namespace bench_support {
 
 std::string BenchDataFile(const std::string& name) {
   const char* chosen = std::getenv("MKV_BENCH_FILE");
-  std::string path = (chosen && *chosen && name == "big.mkv") ? chosen : std::string(MKV_DEFAULT_BENCH_DATA) + "/" + name;
+  const char* folder = std::getenv("MKV_BENCH_DATA");
+  const std::string data = folder && *folder ? folder : MKV_DEFAULT_BENCH_DATA;
+  std::string path = (chosen && *chosen && name == "big.mkv") ? chosen : data + "/" + name;
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) ? path : std::string();
 }

@@ -8,8 +8,8 @@
 
 namespace bench_support {
 
-// The large real file of scripts/bench-compare.sh ($MKV_BENCH_FILE, else build/bench-data/big.mkv
-// with `name` instead of big.mkv); empty when it has not been made.
+// The large real files of scripts/bench-compare.sh: big.mkv is $MKV_BENCH_FILE when set, every
+// other `name` is looked up in $MKV_BENCH_DATA, else build/bench-data; empty when not made.
 std::string BenchDataFile(const std::string& name = "big.mkv");
 
 // A large file written once per process into a temporary directory: `minutes` of one video

@@ -2,8 +2,19 @@
 
 #include <new>
 
-ReadWindowCache::ReadWindowCache(ULONG windowBytes, size_t windowCount) : m_windowBytes(windowBytes) {
+ReadWindowCache::ReadWindowCache(ULONG windowBytes, size_t windowCount, ULONG firstFillBytes)
+    : m_windowBytes(windowBytes),
+      m_firstFillBytes(firstFillBytes == 0 || firstFillBytes > windowBytes ? windowBytes : firstFillBytes) {
   if (windowBytes > 0) m_windows.resize(windowCount);
+}
+
+ULONG ReadWindowCache::FillBytesAt(LONGLONG position) const {
+  for (const Window& window : m_windows) {
+    if (window.valid == 0) continue;
+    const LONGLONG end = window.start + window.valid;
+    if (position >= window.start && position <= end + kSequentialGap) return m_windowBytes;
+  }
+  return m_firstFillBytes;
 }
 
 void ReadWindowCache::Invalidate() {

@@ -13,6 +13,10 @@
 //
 // Several windows, reused least recently used first: each output walks the clusters with a
 // cursor of its own, and the outputs take turns, so each keeps its window while the others read.
+// A window is filled in full only where reading goes on from the end of one it holds (the
+// outputs walking the clusters); a read elsewhere (the cluster index, a seek's cues) fills only a
+// small first part, so sparse reads cost no more than small windows would. A read of half that
+// small part or more (a frame payload) that no window holds goes to the source directly.
 //
 // Not thread-safe: the adapter serialises the calls (CFileReader under its lock; StreamReader's
 // callers read under the core's read lock).
@@ -29,14 +33,16 @@
 
 class ReadWindowCache {
  public:
-  // 8 windows of 256 KiB (2 MiB): the outputs walk the same stretch of the file a few blocks
-  // apart, so one fill serves the headers of many blocks to all of them, and frames under half a
-  // window are copied from it rather than read again. Small windows thrash as soon as several
-  // tracks interleave small blocks (8 tracks of 1 Mb/s: 6.1 s with 32 of 4 KiB, 3.8 s with these,
-  // for the whole pull; one 8 Mb/s video with three other tracks pays about 5%; measured with the
-  // mkvsource tool and bench/core_pull over the benchmark files).
-  static constexpr ULONG kDefaultWindowBytes = 256 * 1024;
-  static constexpr size_t kDefaultWindowCount = 8;
+  // 16 windows of 64 KiB (1 MiB), filled with 4 KiB away from the windows held. The outputs walk
+  // the same stretch of the file a few blocks apart, so one full window serves the headers of
+  // many blocks to all of them; small windows alone thrash as soon as several tracks interleave
+  // small blocks, and full windows everywhere make the sparse walks slow. Demux core, whole pull
+  // (bench/core_pull): 8 tracks of 1 Mb/s 1.37 s with 32 windows of 4 KiB, 0.80 s with these;
+  // one 8 Mb/s video and three other tracks 0.73 s and 0.65 s; the cluster index of a file
+  // without cues 4 ms (59 ms with full 256 KiB fills, 17 ms uncached).
+  static constexpr ULONG kDefaultWindowBytes = 64 * 1024;
+  static constexpr size_t kDefaultWindowCount = 16;
+  static constexpr ULONG kDefaultFirstFillBytes = 4 * 1024;
 
   // How the source was used, for benchmarks and tests.
   struct Counters {
@@ -46,7 +52,10 @@ class ReadWindowCache {
   };
 
   // `windowBytes` 0 or `windowCount` 0 turns the cache off: every read goes to the source.
-  explicit ReadWindowCache(ULONG windowBytes = kDefaultWindowBytes, size_t windowCount = kDefaultWindowCount);
+  // `firstFillBytes` (0 or more than `windowBytes`: the whole window) is what a fill away from
+  // every window reads.
+  explicit ReadWindowCache(ULONG windowBytes = kDefaultWindowBytes, size_t windowCount = kDefaultWindowCount,
+                           ULONG firstFillBytes = kDefaultFirstFillBytes);
   ReadWindowCache(const ReadWindowCache&) = delete;
   ReadWindowCache& operator=(const ReadWindowCache&) = delete;
 
@@ -76,10 +85,18 @@ class ReadWindowCache {
   Window* WindowToRefill();
   // Reads of nothing and big reads (frame payloads) go to the source as they are.
   bool WorthAWindow(size_t length) const {
-    return !m_windows.empty() && length > 0 && length < m_windowBytes / 2;
+    return !m_windows.empty() && length > 0 && length < m_firstFillBytes / 2;
   }
+  // How much a fill at `position` reads: the whole window where reading goes on from the end of
+  // a window held (or up to kSequentialGap past it), else the first part.
+  ULONG FillBytesAt(LONGLONG position) const;
+
+  // How far past a window's end a read still counts as going on from it: past the small frames
+  // between two headers, not past a video frame.
+  static constexpr LONGLONG kSequentialGap = 4096;
 
   ULONG m_windowBytes;
+  ULONG m_firstFillBytes;
   std::vector<Window> m_windows;
   size_t m_last = 0;     // the window of the last hit or fill: most reads follow it
   uint64_t m_clock = 0;  // counts uses, for the least-recently-used choice
@@ -109,9 +126,10 @@ HRESULT ReadWindowCache::Read(LONGLONG position, std::span<BYTE> out, ReadAt&& r
   if (WorthAWindow(out.size())) {
     if (Window* window = WindowToRefill()) {
       ULONG read = 0;
-      HRESULT hr = readAt(position, std::span<BYTE>(window->bytes.get(), m_windowBytes), &read);
+      const ULONG fill = FillBytesAt(position);
+      HRESULT hr = readAt(position, std::span<BYTE>(window->bytes.get(), fill), &read);
       if (SUCCEEDED(hr)) {
-        if (read > m_windowBytes) read = m_windowBytes;  // a source that claims more never widens a window
+        if (read > fill) read = fill;  // a source that claims more never widens a window
         ++m_counters.fills;
         window->start = position;
         window->valid = read;
