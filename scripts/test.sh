@@ -57,6 +57,6 @@ step "registration under Wine (regsvr32, reg query)"
 ./scripts/wine-registration.sh
 
 step "Windows end to end under Wine (the registered DLL, Wine's resolver and Source Reader, mkvsource.exe)"
-./scripts/wine-e2e.sh imports probe samples unusable errors
+./scripts/wine-e2e.sh imports probe samples unusable errors malformed
 
 step "all tests passed"

@@ -14,6 +14,13 @@
 #             the reader, a restart of the source by Wine's Source Reader is allowed and shown
 #   unusable  mkvsource.exe on Matroska with no usable track (only ALAC) fails with a clear message
 #   errors    the same for a file that is not Matroska and for a missing file
+#   malformed the malformed suite (scripts/make-malformed.py over the corpus): mkvsource.exe samples
+#             --format null on every file --via handler and on every tenth --via resolver, several
+#             at a time; each run must end by itself and either succeed or fail with the tool's
+#             message and an HRESULT (no Windows exception, no hang); a file the suite's manifest
+#             expects to open must open and yield samples (for opens:N exactly N), and the resolver
+#             must end a file the way the handler did. One line per failure, details in
+#             build/win32/e2e/malformed.log
 #
 # Uses the prefix in $WINEPREFIX when set (scripts/test.sh makes one), else a fresh one that is
 # removed at the end (stopping only its own wineserver). The DLL is registered for the run and
@@ -25,9 +32,9 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 PARTS=("$@")
-[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors)
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors malformed)
 for part in "${PARTS[@]}"; do
-  case "$part" in imports|probe|samples|unusable|errors) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
+  case "$part" in imports|probe|samples|unusable|errors|malformed) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
 done
 wants() { local p; for p in "${PARTS[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
@@ -81,18 +88,22 @@ make_inputs() {
 make_inputs
 winpath() { winepath -w "$1" | tr -d '\r'; }
 # A Windows program of the run, stopped after 120 s so that a hang fails instead of blocking.
-run_windows() { timeout 120 wine "$@"; }
+WINDOWS_TIMEOUT=120
+run_windows() { timeout "$WINDOWS_TIMEOUT" wine "$@"; }
 # The same with standard output and error to files: run_windows_to OUT ERR PROGRAM ARGS...
 # Wine itself now and then dies by a Unix signal as a process exits (a SIGSEGV seen once in some
 # fifty runs, after the program had printed all its output; the server's SIGKILL of a process slow
 # to exit under heavy load). A crash of Windows code ends the process with its exception code,
 # never by a signal, so a death by signal is run once more, and the rerun is shown in the results.
+# Some exception codes end in a byte of that range too (0xC0000094, a division by zero: 148);
+# Wine's report of the exception ("wine: Unhandled division by zero at ...") tells them apart.
+died_by_signal() { [ "$1" -gt 128 ] && [ "$1" -lt 160 ] && ! grep -q 'Unhandled' "$2"; }
 RERUNS=()
 run_windows_to() {
   local out=$1 err=$2 rc=0
   shift 2
   run_windows "$@" >"$out" 2>"$err" || rc=$?
-  if [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ]; then
+  if died_by_signal "$rc" "$err"; then
     RERUNS+=("$(basename "$1") ${*:2}: wine died by signal $((rc - 128))")
     echo "  note: wine died by signal $((rc - 128)) running $(basename "$1") ${*:2}; running it once more" >&2
     rc=0
@@ -256,6 +267,139 @@ if [ ${#REFUSALS[@]} -gt 0 ]; then
     done
     FILES+=("$name")
   done
+fi
+
+# --- malformed -----------------------------------------------------------------
+# One run of the suite: malformed_run NAME WAY leaves NAME.WAY.{out,err,rc} in $MAL_RUNS, and
+# NAME.WAY.rerun when Wine died by a signal and the run was repeated (RERUNS does not leave the
+# background job). The suite makes several times as many runs as all the other parts, so a run
+# whose repetition dies by a signal as well goes through the helper once more (four tries at
+# most, every one shown); a Windows exception is never repeated.
+malformed_run() {
+  local base="$MAL_RUNS/$1.$2" rc
+  RERUNS=()
+  for _ in 1 2; do
+    rc=0
+    run_windows_to "$base.out" "$base.err" "$TOOL" samples "$MAL_WIN\\$1.mkv" --via "$2" --format null || rc=$?
+    died_by_signal "$rc" "$base.err" || break
+  done
+  echo "$rc" >"$base.rc"
+  if [ ${#RERUNS[@]} -gt 0 ]; then printf '%s\n' "${RERUNS[@]}" >"$base.rerun"; fi
+  return 0
+}
+
+# How run BASE ended: sets OUTCOME (opened, refused or a failure) and DETAIL.
+malformed_outcome() {
+  local base=$1 rc out err
+  rc=$(cat "$base.rc" 2>/dev/null || echo none)
+  out=$(tr -d '\r' <"$base.out" 2>/dev/null || true)
+  err=$(tr -d '\r' <"$base.err" 2>/dev/null || true)
+  if grep -Eqi 'unhandled|page fault' <<<"$err"; then
+    OUTCOME=crashed DETAIL="exit $rc: $(grep -m1 -Ei 'unhandled|page fault' <<<"$err")"
+  elif [ "$rc" = 124 ]; then
+    OUTCOME=hung DETAIL="did not end within $WINDOWS_TIMEOUT s"
+  elif [ "$rc" = 0 ] && grep -Eq '^samples=[0-9]+ bytes=[0-9]+ seconds=' <<<"$out"; then
+    OUTCOME=opened DETAIL=$(grep -m1 -Eo '^samples=[0-9]+ bytes=[0-9]+' <<<"$out")
+  elif [ "$rc" = 1 ] && grep -Eq '^mkvsource: .*0x[0-9A-Fa-f]{8}' <<<"$err"; then
+    OUTCOME=refused DETAIL=$(grep -m1 -E '^mkvsource: .*0x[0-9A-Fa-f]{8}' <<<"$err")
+  elif [ "$rc" != none ] && [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ]; then
+    OUTCOME=failed DETAIL="wine died by signal $((rc - 128)) at every try"
+  else
+    OUTCOME=failed DETAIL="exit $rc without a samples line or the tool's message with an HRESULT: $(tail -n 3 <<<"$err" | paste -sd ' ' -)"
+  fi
+}
+
+if wants malformed; then
+  echo "== the malformed suite through the registered DLL ($(elapsed))"
+  MAL="$WORK/malformed"
+  MAL_RUNS="$WORK/malformed-runs"
+  MAL_LOG="$WORK/malformed.log"
+  mal_started=$(date +%s)
+  rm -rf "$MAL_RUNS"
+  mkdir -p "$MAL_RUNS"
+  : >"$MAL_LOG"
+  names=() expects=()
+  if python3 scripts/make-malformed.py "$MAL" "$CORPUS" >>"$MAL_LOG" 2>&1 && [ -s "$MAL/manifest.tsv" ]; then
+    while IFS=$'\t' read -r name _ expect; do
+      if [ -n "$name" ]; then names+=("$name"); expects+=("$expect"); fi
+    done <"$MAL/manifest.tsv"
+  else
+    bad "make-malformed.py made no suite in $MAL (log: $MAL_LOG)"
+  fi
+  if [ ! -f "$TOOL" ]; then
+    bad "malformed: $TOOL is missing (win32 preset)"
+    names=()
+  fi
+  # Every file through our class object; every tenth also through the platform's resolver.
+  MAL_WIN=$(winpath "$MAL")
+  runs=()
+  for i in "${!names[@]}"; do
+    runs+=("${names[$i]} handler")
+    if [ $((i % 10)) -eq 0 ]; then runs+=("${names[$i]} resolver"); fi
+  done
+  running=0 parallel=$(nproc)
+  for run in "${runs[@]}"; do
+    read -r name way <<<"$run"
+    malformed_run "$name" "$way" 2>"$MAL_RUNS/$name.$way.note" &
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+  wait
+
+  opened=0 refused=0 handler_runs=0 resolver_runs=0 mal_failed=0
+  for i in "${!names[@]}"; do
+    name=${names[$i]} expect=${expects[$i]}
+    for way in handler resolver; do
+      [ -f "$MAL_RUNS/$name.$way.note" ] || continue
+      if [ -f "$MAL_RUNS/$name.$way.rerun" ]; then mapfile -t -O "${#RERUNS[@]}" RERUNS <"$MAL_RUNS/$name.$way.rerun"; fi
+      malformed_outcome "$MAL_RUNS/$name.$way"
+      problem=
+      case "$OUTCOME" in
+        opened|refused) ;;
+        *) problem="$OUTCOME: $DETAIL" ;;
+      esac
+      if [ "$way" = handler ]; then
+        handler_runs=$((handler_runs + 1))
+        handler_outcome="$OUTCOME $DETAIL" handler_clean=$([ -z "$problem" ] && echo 1 || echo 0)
+        [ "$OUTCOME" = opened ] && opened=$((opened + 1))
+        [ "$OUTCOME" = refused ] && refused=$((refused + 1))
+        # What the manifest says must play: it opens and yields samples; opens:N yields N in
+        # all (the crafted files' blocks are single frames); any, opens:0 and opens:-1 ask no more.
+        samples=$(sed -n 's/^samples=\([0-9]*\) .*/\1/p' <<<"$DETAIL")
+        if [ -z "$problem" ]; then
+          case "$expect" in
+            same|prefix|until:*)
+              if [ "$OUTCOME" != opened ] || [ "$samples" -eq 0 ]; then problem="expected to open and yield samples, $OUTCOME: $DETAIL"; fi ;;
+            opens:0|opens:-1|any) ;;
+            opens:*)
+              if [ "$OUTCOME" != opened ] || [ "$samples" -ne "${expect#opens:}" ]; then
+                problem="expected to open and yield ${expect#opens:} sample(s) in all, $OUTCOME: $DETAIL"
+              fi ;;
+            *) problem="unknown expectation '$expect' in the manifest" ;;
+          esac
+        fi
+      else
+        resolver_runs=$((resolver_runs + 1))
+        # The same source reached another way: the same samples, or the same refusal.
+        if [ -z "$problem" ] && [ "$handler_clean" = 1 ] && [ "$OUTCOME $DETAIL" != "$handler_outcome" ]; then
+          problem="the resolver run ended '$OUTCOME $DETAIL', the handler run '$handler_outcome'"
+        fi
+      fi
+      printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$way" "$expect" "$(cat "$MAL_RUNS/$name.$way.rc" 2>/dev/null)" \
+        "$OUTCOME" "$DETAIL" >>"$MAL_LOG"
+      if [ -n "$problem" ]; then
+        mal_failed=$((mal_failed + 1))
+        bad "malformed $name.mkv --via $way ($expect): $problem"
+        { echo "  standard error of $name --via $way:"; tr -d '\r' <"$MAL_RUNS/$name.$way.err" | tail -n 20 | sed 's/^/    /'; } >>"$MAL_LOG"
+      fi
+    done
+  done
+  summary="malformed under Wine: ${#names[@]} files, $handler_runs handler runs, $resolver_runs resolver runs"
+  if [ "$mal_failed" -eq 0 ] && [ "${#names[@]}" -gt 0 ]; then
+    ok "$summary: all ended cleanly ($opened opened, $refused refused) in $(( $(date +%s) - mal_started )) s"
+  elif [ "${#names[@]}" -gt 0 ]; then
+    bad "$summary: $mal_failed run(s) failed ($opened opened, $refused refused; details: $MAL_LOG)"
+  fi
 fi
 
 # --- table ---------------------------------------------------------------------
