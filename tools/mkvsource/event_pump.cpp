@@ -34,10 +34,12 @@ class Listener final : public CountedCallback<Listener> {
     if (SUCCEEDED(hr)) {
       pumped.event->GetType(&pumped.type);
       pumped.event->GetStatus(&pumped.status);
-      if (pumped.type == MEMediaSample && m_queue->requestAfterSample) {
+      if (pumped.type == MEMediaSample && m_queue->requestAfterSample && Waiting() < EventPump::kMaxAhead) {
         ComPtr<IMFMediaStream> stream;
-        if (SUCCEEDED(m_generator->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream))))
+        if (SUCCEEDED(m_generator->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream)))) {
           stream->RequestSample(nullptr);
+          pumped.nextRequested = true;
+        }
       }
       // Queued before the next one is asked for: the next Invoke may run on another thread at
       // once, and one generator's events must stay in their order.
@@ -58,6 +60,11 @@ class Listener final : public CountedCallback<Listener> {
   HRESULT Begin() { return m_generator->BeginGetEvent(this, nullptr); }
 
  private:
+  size_t Waiting() {
+    std::lock_guard<std::mutex> hold(m_queue->lock);
+    return m_queue->events.size();
+  }
+
   void Push(PumpedEvent&& event) {
     std::lock_guard<std::mutex> hold(m_queue->lock);
     if (m_queue->closed) return;

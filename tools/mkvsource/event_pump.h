@@ -20,6 +20,7 @@ struct PumpedEvent {
   size_t generator = 0;  // the number Listen returned
   platform::ComPtr<IMFMediaEvent> event;
   MediaEventType type = MEUnknown;
+  bool nextRequested = false;  // a sample whose listener has asked for the next one already
   HRESULT status = S_OK;
 };
 
@@ -35,8 +36,11 @@ class EventPump {
 
   // While set, a stream's listener asks the stream for its next sample as soon as a sample
   // arrives, on the thread that received it, before the event is queued: the request does not
-  // wait for the driving thread (a pipeline's streams run on the work queue's threads too).
+  // wait for the driving thread (a pipeline's streams run on the work queue's threads too). Not
+  // while kMaxAhead events wait for the driving thread: it then asks itself as it takes each
+  // sample (PumpedEvent::nextRequested), so that samples never pile up faster than it reads.
   void RequestAfterEachSample(bool on) { m_queue->requestAfterSample = on; }
+  static constexpr size_t kMaxAhead = 32;
 
   // The next event, or false when none came within `timeout`. A failure of a generator's
   // EndGetEvent or BeginGetEvent (other than after shutdown) comes as an MEError event.

@@ -184,10 +184,10 @@ HRESULT SourcePlayer::Play(const PlayRequest& request, SampleSink& sink) {
         for (int i = 0; i < kRequestsAhead; ++i) stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
-        // The listener has asked for the next sample already.
         SampleRecord record;
         if (FAILED(hr = RecordOf(event, stream, record, request.checksums))) return hr;
         sink.OnSample(record);
+        if (!event.nextRequested && !stream.ended) stream.stream->RequestSample(nullptr);
         break;
       }
       case MEEndOfStream:
