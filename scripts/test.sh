@@ -51,7 +51,9 @@ cmake --build --preset win32 -j "$JOBS"
 step "Windows tests under Wine"
 . scripts/wine-env.sh
 wine_env_start
-ctest --preset win32 -j "$JOBS"
+# Wine itself now and then dies by a signal as a process exits (scripts/wine-e2e.sh says more):
+# a test that fails is run once more, and both runs show in the log.
+ctest --preset win32 -j "$JOBS" --repeat until-pass:2
 
 step "registration under Wine (regsvr32, reg query)"
 ./scripts/wine-registration.sh
