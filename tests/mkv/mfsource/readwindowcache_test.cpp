@@ -181,3 +181,30 @@ TEST(ReadWindowCache, OffAndInvalidatedReadTheSource) {
   cache.Invalidate();
   EXPECT_EQ(ReadThrough(cache, source, 0, one), S_FALSE);
 }
+
+// Fills: only the first part of a window away from every window held (the sparse walks: cluster
+// index, cues), the whole window where reading goes on from a window's end (the outputs walking
+// the clusters). The answers stay those of plain reads.
+TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
+  ScriptedSource source;
+  source.size = 200000;
+  ReadWindowCache cache(1024, 2, 64);
+  std::vector<BYTE> header(8);
+  const LONGLONG reads[] = {0, 60, 100000, 100200};
+  for (LONGLONG position : reads) {
+    ASSERT_EQ(ReadThrough(cache, source, position, header), S_OK);
+    for (size_t i = 0; i < header.size(); ++i) ASSERT_EQ(header[i], ScriptedSource::At(position + i));
+  }
+  const std::vector<std::pair<LONGLONG, size_t>> expected = {
+      {0, 64},        // nothing held: the first part
+      {60, 1024},     // straddles that window's end: a whole window
+      {100000, 64},   // far from both
+      {100200, 1024}, // just past the 64 bytes held there
+  };
+  EXPECT_EQ(source.calls, expected);
+  // A frame-sized read (half the first part or more) that no window holds goes straight through.
+  std::vector<BYTE> frame(40);
+  source.calls.clear();
+  ASSERT_EQ(ReadThrough(cache, source, 150000, frame), S_OK);
+  EXPECT_EQ(source.calls, (std::vector<std::pair<LONGLONG, size_t>>{{150000, 40}}));
+}
