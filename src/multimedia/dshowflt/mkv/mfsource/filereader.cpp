@@ -1,17 +1,10 @@
 #include "mkv/mfsource/filereader.h"
 
+#include "common/mf/autolock.h"
+
 namespace {
 
-class CAutoLock {
- public:
-  explicit CAutoLock(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-  ~CAutoLock() { LeaveCriticalSection(&m_lock); }
-  CAutoLock(const CAutoLock&) = delete;
-  CAutoLock& operator=(const CAutoLock&) = delete;
-
- private:
-  CRITICAL_SECTION& m_lock;
-};
+using CAutoLock = MediaFoundationSamples::AutoLock;
 
 HRESULT LastErrorResult() {
   DWORD error = GetLastError();
