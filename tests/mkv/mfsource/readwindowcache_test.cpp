@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -207,4 +208,33 @@ TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
   source.calls.clear();
   ASSERT_EQ(ReadThrough(cache, source, 150000, frame), S_OK);
   EXPECT_EQ(source.calls, (std::vector<std::pair<LONGLONG, size_t>>{{150000, 40}}));
+}
+
+// Seeded random reads (walks forward byte by byte, jumps, frames, reads across the end) through
+// several cache shapes: every answer equals a plain read's.
+TEST(ReadWindowCache, RandomReadsAnswerAsPlainReads) {
+  struct Shape {
+    ULONG window;
+    size_t count;
+    ULONG firstFill;
+  };
+  for (const Shape shape : {Shape{16, 2, 0}, Shape{1024, 4, 64}, Shape{4096, 3, 256}, Shape{64, 1, 8}}) {
+    SCOPED_TRACE(shape.window);
+    ScriptedSource source;
+    source.size = 20000;
+    ReadWindowCache cache(shape.window, shape.count, shape.firstFill);
+    std::mt19937 random(shape.window);
+    LONGLONG position = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const unsigned kind = random() % 8;
+      if (kind == 0) position = random() % 21000;            // a jump, sometimes past the end
+      const size_t length = kind == 1 ? random() % 3000 : 1 + random() % 4;  // a frame, or header bytes
+      std::vector<BYTE> out(length, 0xEE);
+      const Expected expected = Plain(source, position, length);
+      ASSERT_EQ(ReadThrough(cache, source, position, out), expected.hr) << "read " << i << " at " << position;
+      for (size_t b = 0; b < length; ++b)
+        ASSERT_EQ(out[b], b < expected.delivered ? ScriptedSource::At(position + b) : 0xEE) << "read " << i;
+      position += static_cast<LONGLONG>(length);
+    }
+  }
 }
