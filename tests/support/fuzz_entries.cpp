@@ -316,6 +316,26 @@ CoreOutcome RunCore(IAsyncReader* reader, std::span<const LONGLONG> positions, s
   return outcome;
 }
 
+void DeliverSegmentBody(Input data) {
+  ebml_test::Bytes file = ebml_test::Cat({ebml_test::EbmlHeader(), ebml_test::Id(0x18538067), ebml_test::UnknownSize(8)});
+  file.insert(file.end(), data.begin(), data.end());
+  MemoryReader reader(std::move(file));
+  reader.recordCalls = false;
+  DrainingSource source;
+  CQzMkvDmxCore core(&source);
+  if (SUCCEEDED(core.GetInputPin()->Open(&reader))) {
+    constexpr size_t kSamplesPerOutput = 100;
+    DrainOutputs(core, source, kSamplesPerOutput);
+    LONGLONG duration = 0;
+    core.GetDuration(&duration);
+    for (LONGLONG position : {duration / 3, duration, LONGLONG{-1}, duration / 2 + 1}) {
+      core.SetPositions(&position);
+      DrainOutputs(core, source, kSamplesPerOutput);
+    }
+  }
+  core.Close();
+}
+
 void DeliverAndSeek(Input data) {
   InputReader in(data);
   const uint8_t kind = in.Byte();
@@ -435,6 +455,7 @@ std::span<const Target> Targets() {
       {"fonts", InstallFonts},
       {"clusters", WalkClusters},
       {"seek", DeliverAndSeek},
+      {"demux", DeliverSegmentBody},
   };
   return kTargets;
 }

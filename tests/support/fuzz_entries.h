@@ -30,6 +30,11 @@ void InstallFonts(Input data);
 // The body of a Segment with two tracks: both walked block by block with their times.
 void WalkClusters(Input data);
 
+// The body of a Segment of unknown size behind a sound EBML header (any Info, Tracks, Cues and
+// Clusters): every output of the demux core delivered, then seeks to a third of the duration,
+// the duration, -1 and just past half, each followed by delivery again.
+void DeliverSegmentBody(Input data);
+
 // The input of BuildMediaTypes that makes this track record (for seeds from real files).
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
 
