@@ -19,29 +19,9 @@ TEST_P(OpQueueStress, EveryOperationDispatchedOnceInOrder) {
   ComPtr<QueueOwner> owner = QueueOwner::Create(GetParam());
   constexpr int kThreads = 8, kPerThread = 500;
   int destroyedBefore = CountedOp::s_destroyed.load();
-  std::mutex orderLock;
-  std::vector<LONGLONG> queuedOrder;
-  std::vector<std::thread> producers;
-  for (int t = 0; t < kThreads; ++t)
-    producers.emplace_back([&, t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        ComPtr<SourceOp> op = CountedOp::Create(t * 100000 + i);
-        std::lock_guard guard(orderLock);
-        ASSERT_EQ(owner->QueueOperation(op.Get()), S_OK);
-        queuedOrder.push_back(t * 100000 + i);
-      }
-    });
-  std::atomic<bool> done{false};
-  std::thread completer([&] {
-    while (!done)
-      if (!owner->CompleteCurrent()) std::this_thread::yield();
-  });
-  for (auto& p : producers) p.join();
-  bool all = WaitUntil([&] { return owner->DispatchedCount() == kThreads * kPerThread; }, 120000);
-  done = true;
-  completer.join();
-  ASSERT_TRUE(all) << owner->DispatchedCount() << " dispatched";
-  EXPECT_EQ(owner->Dispatched(), queuedOrder);
+  const ConcurrentRun run = QueueFromThreadsWhileCompleting(owner.Get(), kThreads, kPerThread, 100000, 120000);
+  ASSERT_TRUE(run.allDispatched) << owner->DispatchedCount() << " dispatched";
+  EXPECT_EQ(owner->Dispatched(), run.queuedOrder);
   EXPECT_EQ(owner->Overlaps(), 0);
   EXPECT_EQ(owner->Queued(), 0u);
 

@@ -55,30 +55,9 @@ TEST_F(OpQueueTest, OperationsFromSeveralThreadsRunOneAtATimeInQueueOrder) {
   // Each operation stays in progress until another thread completes it, as a slow owner would.
   ComPtr<QueueOwner> owner = QueueOwner::Create(Completion::Later);
   constexpr int kThreads = 4, kPerThread = 50;
-  std::mutex orderLock;
-  std::vector<LONGLONG> queuedOrder;
-  std::vector<std::thread> producers;
-  for (int t = 0; t < kThreads; ++t)
-    producers.emplace_back([&, t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        LONGLONG sequence = t * 1000 + i;
-        std::lock_guard guard(orderLock);  // so that the order of the list is known
-        ASSERT_EQ(owner->QueueOperation(CountedOp::Create(sequence).Get()), S_OK);
-        queuedOrder.push_back(sequence);
-      }
-    });
-  std::atomic<bool> done{false};
-  std::thread completer([&] {
-    while (!done) {
-      if (!owner->CompleteCurrent()) Sleep(0);
-    }
-  });
-  for (auto& p : producers) p.join();
-  bool all = WaitUntil([&] { return owner->DispatchedCount() == kThreads * kPerThread; });
-  done = true;
-  completer.join();
-  ASSERT_TRUE(all) << owner->DispatchedCount() << " dispatched";
-  EXPECT_EQ(owner->Dispatched(), queuedOrder);
+  const ConcurrentRun run = QueueFromThreadsWhileCompleting(owner.Get(), kThreads, kPerThread, 1000);
+  ASSERT_TRUE(run.allDispatched) << owner->DispatchedCount() << " dispatched";
+  EXPECT_EQ(owner->Dispatched(), run.queuedOrder);
   EXPECT_EQ(owner->Overlaps(), 0);
 }
 

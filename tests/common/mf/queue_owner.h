@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/mf/baseobject.h"
 #include "common/mf/opqueue.h"
@@ -151,6 +154,40 @@ bool WaitUntil(Condition condition, int timeoutMs = 20000) {
     Sleep(2);
   }
   return true;
+}
+
+// `threads` producers queue `perThread` operations each (operation i of producer t numbered
+// t * stride + i) while another thread completes every operation in progress, as a slow owner
+// would. Returns the numbers in the order they were queued, and whether all were dispatched
+// within `timeoutMs`.
+struct ConcurrentRun {
+  std::vector<LONGLONG> queuedOrder;
+  bool allDispatched = false;
+};
+inline ConcurrentRun QueueFromThreadsWhileCompleting(QueueOwner* owner, int threads, int perThread, LONGLONG stride,
+                                                     int timeoutMs = 20000) {
+  ConcurrentRun run;
+  std::mutex orderLock;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < threads; ++t)
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < perThread; ++i) {
+        const LONGLONG sequence = t * stride + i;
+        std::lock_guard guard(orderLock);  // so that the order of the list is known
+        ASSERT_EQ(owner->QueueOperation(CountedOp::Create(sequence).Get()), S_OK);
+        run.queuedOrder.push_back(sequence);
+      }
+    });
+  std::atomic<bool> done{false};
+  std::thread completer([&] {
+    while (!done)
+      if (!owner->CompleteCurrent()) Sleep(0);
+  });
+  for (auto& p : producers) p.join();
+  run.allDispatched = WaitUntil([&] { return owner->DispatchedCount() == static_cast<size_t>(threads) * perThread; }, timeoutMs);
+  done = true;
+  completer.join();
+  return run;
 }
 
 }  // namespace opqueue_test
