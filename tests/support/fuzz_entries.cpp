@@ -1,9 +1,14 @@
 #include "support/fuzz_entries.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "mkv/demux/fontinstaller.h"
 #include "mkv/demux/qzmkvdmxcore.h"
@@ -157,6 +162,38 @@ constexpr std::string_view kCodecIds[] = {
     "S_TEXT/USF", "S_TEXT/UTF8", "S_USF", "S_VOBSUB"};
 
 void SetUInt(CMkvUInt& field, uint64_t value) { field.SetDefault(value); }
+
+// A failed check of an entry: says which, then stops the process as a crash would.
+[[noreturn]] void Finding(const char* what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what);
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+// One of the installer's temporary files, held open from its installation on. In a temporary
+// directory shared with other processes (two fuzz workers, tests run side by side) a name the
+// installer deleted may at once be another process's new file, so the name alone cannot tell
+// whether our file is gone; the open file can: once deleted it has no name left.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Nobody else may delete it while it is installed.
+    if (m_fd < 0) Finding("an installed temporary font file is missing");
+  }
+  HeldFile(HeldFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Deleted() const {
+    struct stat st;
+    return ::fstat(m_fd, &st) == 0 && st.st_nlink == 0;
+  }
+
+ private:
+  int m_fd;
+};
 
 // The media source as the core sees it: every stream selected, every sample taken and its bytes
 // looked at; a stream wants samples until it has `m_perRequest` of one request.
@@ -419,18 +456,18 @@ void InstallFonts(Input data) {
   reader.recordCalls = false;
   CMkvFileRoot root(&reader, true);
   if (FAILED(root.Open())) return;
-  std::vector<std::string> files;
+  std::vector<HeldFile> files;
   {
     CFontInstaller installer;
     installer.InstallAttachedFonts(root);
-    files = installer.fileFonts;
+    for (const std::string& path : installer.fileFonts) files.emplace_back(path);
     installer.RemoveFonts();
-    if (!installer.fileFonts.empty() || !installer.memoryFonts.empty()) __builtin_trap();
+    if (!installer.fileFonts.empty() || !installer.memoryFonts.empty()) Finding("the installer's lists are not empty after RemoveFonts");
   }
   // Everything the installer put in place is gone again: the fonts and their temporary files.
-  if (!platform::InstalledFonts().empty()) __builtin_trap();
-  for (const std::string& file : files)
-    if (std::filesystem::exists(file)) __builtin_trap();
+  if (!platform::InstalledFonts().empty()) Finding("fonts left installed after RemoveFonts");
+  for (const HeldFile& file : files)
+    if (!file.Deleted()) Finding("a temporary font file left behind after RemoveFonts");
 }
 
 void WalkClusters(Input data) {
