@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "common/mf/baseobject.h"
 #include "mkv/demux/fontinstaller.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
@@ -23,6 +26,7 @@
 #include "platform/posix/gdi_fonts.h"
 #include "support/corpus.h"
 #include "support/ebml_builder.h"
+#include "support/faulty_playback.h"
 #include "support/memory_reader.h"
 #include "support/mkv_ids.h"
 
@@ -485,6 +489,35 @@ void WalkClusters(Input data) {
   }
 }
 
+void PlayWithFaults(Input data) {
+  static const std::vector<std::string> files = corpus::Files();
+  if (files.empty() || data.empty()) return;
+  static const bool started = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
+  if (!started) Finding("the platform did not start");
+  const std::string& path = files[data[0] % files.size()];
+  std::error_code error;
+  const uint64_t length = std::filesystem::file_size(path, error);
+  if (error) return;
+
+  // What the file gives with nothing going wrong, once per file.
+  static std::map<std::string, test_support::FaultyPlayback> clean;
+  if (!clean.count(path)) clean[path] = test_support::PlayWithFaults(path, test_support::FaultPlan{});
+  const test_support::FaultyPlayback& whole = clean[path];
+  if (!whole.ended || FAILED(whole.error)) Finding("a corpus file does not play to its end without faults");
+
+  const LONG objectsBefore = MediaFoundationSamples::BaseObject::ModuleCount();
+  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data.subspan(1), length);
+  const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(10));
+  if (played.timedOut) Finding("the presentation neither ended nor failed in time");
+  if (played.lockHeld) Finding("the source lock stayed held after the presentation");
+  const bool failure = FAILED(played.open) || FAILED(played.start) || FAILED(played.error);
+  if (!failure && (played.samples != whole.samples || played.checksum != whole.checksum))
+    Finding("samples lost or damaged without a failure event");
+  // Work items in flight let go of the source shortly after its shutdown.
+  for (int i = 0; i < 400 && MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore; ++i) Sleep(5);
+  if (MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore) Finding("a source outlived its run");
+}
+
 std::span<const Target> Targets() {
   static constexpr Target kTargets[] = {
       {"open", OpenFile},
@@ -493,6 +526,7 @@ std::span<const Target> Targets() {
       {"clusters", WalkClusters},
       {"seek", DeliverAndSeek},
       {"demux", DeliverSegmentBody},
+      {"faults", PlayWithFaults},
   };
   return kTargets;
 }
