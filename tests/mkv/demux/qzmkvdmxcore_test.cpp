@@ -12,13 +12,13 @@ using namespace ebml_test;
 using namespace demux_test;
 using ids::kTrackSubtitle;
 
-Bytes Encoding(uint64_t scope) {
+Bytes Encoding(uint64_t scope, uint64_t algorithm = 3) {
   return Master(ids::ContentEncodings,
                 {Master(ids::ContentEncoding,
                         {Uint(ids::ContentEncodingOrder, 0), Uint(ids::ContentEncodingScope, scope),
                          Uint(ids::ContentEncodingType, 0),
                          Master(ids::ContentCompression,
-                                {Uint(ids::ContentCompAlgo, 3), Binary(ids::ContentCompSettings, {0, 0, 1})})})});
+                                {Uint(ids::ContentCompAlgo, algorithm), Binary(ids::ContentCompSettings, {0, 0, 1})})})});
 }
 
 Bytes OneCluster(uint64_t track = 1) { return Cluster(0, {Simple(track, 0, true, Frame(1))}); }
@@ -35,12 +35,13 @@ TEST(DemuxOutputs, ComeInTheOrderVideoAudioDtsSubtitlesAndSkipWhatCannotBeOffere
        Tracks({TrackEntry(1, kTrackSubtitle, "S_TEXT/UTF8"), AudioTrack(2, "A_DTS", 48000, 2),
                AudioTrack(3, "A_AC3", 48000, 2), TrackEntry(4, 3, "V_VP8"), TrackEntry(5, 16, "V_VP8"),
                VideoTrack(6, "V_VP8", 320, 240), AudioTrack(7, "A_EAC3", 48000, 2),
-               AudioTrack(8, "A_AC3", 48000, 2, {Encoding(1)}), AudioTrack(9, "A_AC3", 48000, 2, {Encoding(2)}),
+               AudioTrack(8, "A_AC3", 48000, 2, {Encoding(1)}), AudioTrack(9, "A_AC3", 48000, 2, {Encoding(2, 1)}),
                AudioTrack(10, "A_DTS-HD", 48000, 2)})},
       {OneCluster()}));
   ASSERT_EQ(demux.openResult, S_OK);
   // Complex (3) and logo (16) tracks, an unknown codec, and a track whose codec private data is
-  // compressed give no output; header stripping of frames only does not stop a track.
+  // compressed with bzlib (not undone) give no output; header stripping of frames does not stop a
+  // track.
   EXPECT_EQ(OutputTracks(*demux.core), (std::vector<DWORD>{6, 3, 8, 2, 1}));
   EXPECT_EQ(demux.core->kindFlags, DWORD{kOutputVideo | kOutputAudio | kOutputSubtitle});
   EXPECT_EQ(demux.core->GetOutput(-1), nullptr);

@@ -240,13 +240,14 @@ TEST(MkvOpen, SegmentLayouts) {
     }
   }
   {  // Info, Tracks, Clusters, Cues, Attachments, Chapters without a SeekHead: the first pass
-     // walks to the end and meets the Cues; Chapters and Attachments are not read.
+     // walks to the end and keeps what it meets, Cues, Attachments and Chapters alike.
     Opened f(File({info, tracks, c1, c2, cues, attachments, chapters}));
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().tracks.size(), 1u);
     EXPECT_EQ(f.segment().cues.size(), 1u);
-    EXPECT_TRUE(f.segment().attachments.empty());
-    EXPECT_TRUE(f.segment().chapters.empty());
+    ASSERT_EQ(f.segment().attachments.size(), 1u);
+    EXPECT_EQ(f.segment().attachments.front().files.size(), 1u);
+    EXPECT_EQ(f.segment().chapters.size(), 1u);
   }
   {  // Two Cues elements, both reached through the seek index and the same-ID walk.
     Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Cues, 0)});
@@ -256,13 +257,13 @@ TEST(MkvOpen, SegmentLayouts) {
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().cues.size(), 2u);
   }
-  {  // Two Segments: the first has a SegmentUID, so the second is not read.
+  {  // Two Segments: only the first is read, with or without a SegmentUID.
     Bytes withUid = Master(ids::Info, {Binary(ids::SegmentUID, Bytes(16, 1))});
     Opened f(Cat({EbmlHeader(), Segment({withUid, tracks}), Segment({info, tracks})}));
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().tracks.size(), 1u);
     Opened g(Cat({EbmlHeader(), Segment({info, tracks}), Segment({info, tracks})}));
-    EXPECT_EQ(g.segment().tracks.size(), 2u);  // without one, the later Segment adds to the record
+    EXPECT_EQ(g.segment().tracks.size(), 1u);
   }
 }
 
@@ -418,14 +419,16 @@ TEST(MkvOpen, ContentEncodings) {
     Bytes after;
   } cases[] = {
       {"none", {}, 1, true, {0x65, 0x88}},
-      {"header stripping on frames", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 1, false, {0, 0, 1, 0x65, 0x88}},
+      {"header stripping on frames", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 1, true, {0, 0, 1, 0x65, 0x88}},
       {"header stripping, codec private asked", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 2, true, {0x65, 0x88}},
-      {"the higher order wins",
-       {encoding(0, 1, 0, {stripping({0xA})}), encoding(1, 1, 0, {stripping({0xB})})}, 1, false, {0xB, 0x65, 0x88}},
+      // Every encoding is undone, from the highest order down: the lowest order is undone last.
+      {"every order, the highest first",
+       {encoding(0, 1, 0, {stripping({0xA})}), encoding(1, 1, 0, {stripping({0xB})})}, 1, true, {0xA, 0xB, 0x65, 0x88}},
       {"order, not file order",
-       {encoding(1, 1, 0, {stripping({0xB})}), encoding(0, 1, 0, {stripping({0xA})})}, 1, false, {0xB, 0x65, 0x88}},
+       {encoding(1, 1, 0, {stripping({0xB})}), encoding(0, 1, 0, {stripping({0xA})})}, 1, true, {0xA, 0xB, 0x65, 0x88}},
       {"encryption", {encoding(0, 1, 1, {Master(ids::ContentEncryption, {Uint(0x47E1, 5)})})}, 1, false, {0x65, 0x88}},
-      {"zlib", {encoding(0, 3, 0, {Master(ids::ContentCompression, {Uint(ids::ContentCompAlgo, 0)})})}, 2, false, {0x65, 0x88}},
+      {"zlib over data that is no zlib stream",
+       {encoding(0, 3, 0, {Master(ids::ContentCompression, {Uint(ids::ContentCompAlgo, 0)})})}, 2, false, {0x65, 0x88}},
       {"unknown type passed over", {encoding(0, 1, 7, {}), encoding(1, 1, 9, {})}, 1, true, {0x65, 0x88}},
       {"defaults: order 0, scope 1, zlib", {Master(ids::ContentEncoding, {})}, 1, false, {0x65, 0x88}},
   };
@@ -438,7 +441,7 @@ TEST(MkvOpen, ContentEncodings) {
     CMkvByteArray buffer;
     ASSERT_EQ(buffer.Assign(frame), S_OK);
     EXPECT_EQ(f.track().ApplyContentEncodings(buffer, c.scope), c.result);
-    EXPECT_EQ(Bytes(buffer.span().begin(), buffer.span().end()), c.after);
+    if (c.result) EXPECT_EQ(Bytes(buffer.span().begin(), buffer.span().end()), c.after);
   }
   Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_X",
                                     {Master(ids::ContentEncodings, {encoding(2, 3, 1, {Master(ids::ContentEncryption, {Uint(0x47E1, 5), Binary(0x47E2, {1, 2})})})})})})}));

@@ -9,8 +9,7 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   stream are selected, no other; the duration is the file's.
 - samples --format csv, per track, equals the oracle (scripts/compare-frames.py), with the known
   differences stated in oracle_differences.py (times from the first cluster, Opus CodecDelay, lace
-  times, Vorbis header packets, frames before the file's start, no stream for mpeg2_ac3.mkv's
-  MPEG-2 track); besides:
+  times, Vorbis header packets, frames before the file's start); besides:
   * a file without cues has the duration of its cluster index: up to its last cluster's start.
 - seek: at each target the source reports the target as the position reached; the index stream
   (first video, else first audio) restarts at the last key frame at or before the target (video)
