@@ -267,8 +267,13 @@ TEST(MkvOpen, SegmentLayouts) {
     Opened f(Cat({EbmlHeader(), Segment({withUid, tracks}), Segment({info, tracks})}));
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().tracks.size(), 1u);
-    Opened g(Cat({EbmlHeader(), Segment({info, tracks}), Segment({info, tracks})}));
+    // Without one neither: the later Segment adds nothing and moves no position of the first's.
+    const Bytes first = Segment({info, tracks}), second = Segment({info, tracks, c1});
+    Opened g(Cat({EbmlHeader(), first, second}));
+    ASSERT_EQ(g.hr, S_OK);
     EXPECT_EQ(g.segment().tracks.size(), 1u);
+    EXPECT_EQ(g.segment().dataPos, EbmlHeader().size() + first.size() - info.size() - tracks.size());
+    EXPECT_EQ(g.segment().size, info.size() + tracks.size());
   }
 }
 
