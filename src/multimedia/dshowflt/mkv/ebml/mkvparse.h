@@ -55,12 +55,14 @@ HRESULT AppendRecord(CMkvList<T>& list, CMkvElement& element, Parse&& parse) {
 
 // Parses a value whose element allows only some numbers (a TimestampScale or Channels of 0, a
 // sampling frequency that is not above 0): one that `inRange` rejects is malformed and, like an
-// unreadable one, leaves the default (E_FAIL).
+// unreadable one, leaves the value as it was, the default unless an earlier element replaced it
+// (E_FAIL).
 template <class Var, class InRange>
 HRESULT ParseInRange(Var& var, CMkvElement& element, InRange&& inRange) {
+  const Var before = var;
   HRESULT hr = var.Parse(element);
   if (SUCCEEDED(hr) && !inRange(var.value)) {
-    var.RestoreDefault();
+    var = before;
     return E_FAIL;
   }
   return hr;

@@ -103,7 +103,7 @@ HRESULT CMkvUInt::Parse(CMkvElement& element) {
     v = (v << 8) | b;
   }
   if (FAILED(hr)) {
-    RestoreDefault();
+    TakeNoValue();
     return hr;
   }
   value = v;
@@ -128,7 +128,7 @@ HRESULT CMkvInt::Parse(CMkvElement& element) {
     v |= static_cast<uint64_t>(b) << (56 - 8 * i);
   }
   if (FAILED(hr)) {
-    RestoreDefault();
+    TakeNoValue();
     return hr;
   }
   value = static_cast<int64_t>(v) >> ((8 - count) * 8);
@@ -143,13 +143,13 @@ HRESULT CMkvFloat::Parse(CMkvElement& element) {
     return S_OK;
   }
   if (size != 4 && size != 8) {
-    RestoreDefault();
+    TakeNoValue();
     return E_FAIL;
   }
   BYTE bytes[8] = {};
   HRESULT hr = element.file->Read(bytes, size);
   if (hr != S_OK) {
-    RestoreDefault();
+    TakeNoValue();
     return ReadFailure(hr);
   }
   uint64_t bits = 0;

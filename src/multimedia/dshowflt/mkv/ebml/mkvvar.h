@@ -12,8 +12,9 @@ class CMkvElement;
 // The base of every value. `D` is the derived class. A value built with a default (the record
 // constructors give the Matroska defaults) holds it until an element gives another value. An
 // element that gives none (a coding this reader does not take, or a read that comes back short)
-// fails and leaves the default, or without one nothing set; an empty payload of an integer or a
-// float stands for the default, or without one for 0, as EBML defines them.
+// fails: a value with a default keeps what it holds, one without is left unset. An empty payload
+// of an integer or a float stands for the default (the value is left as it is), or without one
+// for 0, as EBML defines them.
 template <class T, class D>
 class CMkvVar {
  public:
@@ -25,36 +26,33 @@ class CMkvVar {
   // passed through.
   virtual HRESULT Parse(CMkvElement& element) = 0;
 
-  // Assigns a value: it counts as set. The default given at construction stays what
-  // RestoreDefault and a failed parse go back to.
+  // Assigns a value: it counts as set.
   void SetDefault(T defaultValue) {
     value = defaultValue;
     isSet = true;
   }
 
-  // Back to the state before any element: the construction default (set), or nothing set.
-  void RestoreDefault() {
-    value = m_hasDefault ? m_default : T{};
-    isSet = m_hasDefault;
-  }
-  bool HasDefault() const { return m_hasDefault; }
-
  protected:
   CMkvVar() = default;
-  explicit CMkvVar(T defaultValue) : value(defaultValue), isSet(true), m_default(defaultValue), m_hasDefault(true) {}
+  explicit CMkvVar(T defaultValue) : value(defaultValue), isSet(true), m_hasDefault(true) {}
   CMkvVar(const CMkvVar&) = default;
   CMkvVar& operator=(const CMkvVar&) = default;
   ~CMkvVar() = default;  // held by value in records, never deleted through the base
 
-  // What an empty payload stands for: the default, or 0.
+  // After an element that gave no value.
+  void TakeNoValue() {
+    if (m_hasDefault) return;
+    value = T{};
+    isSet = false;
+  }
+  // After an empty payload.
   void TakeEmptyPayload() {
-    value = m_hasDefault ? m_default : T{};
+    if (!m_hasDefault) value = T{};
     isSet = true;
   }
 
  private:
-  T m_default{};
-  bool m_hasDefault = false;
+  bool m_hasDefault = false;  // next to isSet: no record grows by it
 };
 
 // An element ID, 1 to 4 bytes, with its length marker kept (0x1A45DFA3, 0xD7, ...).
