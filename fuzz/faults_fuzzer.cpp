@@ -4,7 +4,7 @@
 #include "support/fuzz_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 64) return 0;  // a plan takes fewer bytes
+  if (size > 300) return 0;  // a file name and a plan take fewer bytes
   fuzz_entries::PlayWithFaults({data, size});
   return 0;
 }

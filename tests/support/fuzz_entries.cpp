@@ -494,7 +494,15 @@ void PlayWithFaults(Input data) {
   if (files.empty() || data.empty()) return;
   static const bool started = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
   if (!started) Finding("the platform did not start");
-  const std::string& path = files[data[0] % files.size()];
+  std::string path = files[data[0] % files.size()];
+  if (data[0] == kFileByName && data.size() >= 2 && data.size() - 2 >= data[1]) {
+    const std::string name(reinterpret_cast<const char*>(data.data() + 2), data[1]);
+    for (const std::string& file : files)
+      if (std::filesystem::path(file).filename() == name) path = file;
+    data = data.subspan(2 + data[1]);
+  } else {
+    data = data.subspan(1);
+  }
   std::error_code error;
   const uint64_t length = std::filesystem::file_size(path, error);
   if (error) return;
@@ -506,7 +514,7 @@ void PlayWithFaults(Input data) {
   if (!whole.ended || FAILED(whole.error)) Finding("a corpus file does not play to its end without faults");
 
   const LONG objectsBefore = MediaFoundationSamples::BaseObject::ModuleCount();
-  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data.subspan(1), length);
+  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length);
   const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(10));
   if (played.timedOut) Finding("the presentation neither ended nor failed in time");
   if (played.lockHeld) Finding("the source lock stayed held after the presentation");
