@@ -507,13 +507,15 @@ void PlayWithFaults(Input data) {
   const uint64_t length = std::filesystem::file_size(path, error);
   if (error) return;
 
+  // Taken before any play: a source shut down a moment ago may still count while work items in
+  // flight let go of it.
+  const LONG objectsBefore = MediaFoundationSamples::BaseObject::ModuleCount();
   // What the file gives with nothing going wrong, once per file.
   static std::map<std::string, test_support::FaultyPlayback> clean;
   if (!clean.count(path)) clean[path] = test_support::PlayWithFaults(path, test_support::FaultPlan{});
   const test_support::FaultyPlayback& whole = clean[path];
   if (!whole.ended || FAILED(whole.error)) Finding("a corpus file does not play to its end without faults");
 
-  const LONG objectsBefore = MediaFoundationSamples::BaseObject::ModuleCount();
   const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length);
   const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(10));
   if (played.timedOut) Finding("the presentation neither ended nor failed in time");
@@ -521,7 +523,6 @@ void PlayWithFaults(Input data) {
   const bool failure = FAILED(played.open) || FAILED(played.start) || FAILED(played.error);
   if (!failure && (played.samples != whole.samples || played.checksum != whole.checksum))
     Finding("samples lost or damaged without a failure event");
-  // Work items in flight let go of the source shortly after its shutdown.
   for (int i = 0; i < 400 && MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore; ++i) Sleep(5);
   if (MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore) Finding("a source outlived its run");
 }
