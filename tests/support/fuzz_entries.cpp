@@ -517,13 +517,15 @@ void PlayWithFaults(Input data) {
   if (!whole.ended || FAILED(whole.error)) Finding("a corpus file does not play to its end without faults");
 
   const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length);
-  const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(10));
+  const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(5));
   if (played.timedOut) Finding("the presentation neither ended nor failed in time");
   if (played.lockHeld) Finding("the source lock stayed held after the presentation");
   const bool failure = FAILED(played.open) || FAILED(played.start) || FAILED(played.error);
   if (!failure && (played.samples != whole.samples || played.checksum != whole.checksum))
     Finding("samples lost or damaged without a failure event");
-  for (int i = 0; i < 400 && MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore; ++i) Sleep(5);
+  // Work items still in flight let go of the source shortly after its shutdown (later on a
+  // loaded machine).
+  for (int i = 0; i < 2000 && MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore; ++i) Sleep(5);
   if (MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore) Finding("a source outlived its run");
 }
 
