@@ -4,6 +4,7 @@
 #include <new>
 
 #include "mkv/demux/mkvindextrack.h"
+#include "mkv/demux/mkvkeyframes.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "mkv/mediatypes/audio_mediatypes.h"
@@ -249,6 +250,14 @@ HRESULT CQzMkvDmxCore::CreateOutputPin(CMkvTrackEntry* track, const AM_MEDIA_TYP
   output->bufferSize = bufferSize;
   HRESULT hr = output->reading.Init(Root(), track ? track->TrackNumber.value : kNoTrackNumber, owner);
   if (FAILED(hr)) return hr;
+  if (track) {
+    output->reading.defaultFrameDuration = static_cast<LONGLONG>(track->DefaultDuration.value / 100);
+    output->seekPreRoll = static_cast<LONGLONG>(track->SeekPreRoll.value / 100);
+    if (kind == kOutputVideo && TrackLacksKeyFlags(Root(), track->TrackNumber.value)) {
+      output->keysFromBitstream = true;
+      output->keyTest = FindBitstreamKeyTest(*track);
+    }
+  }
   try {
     outputs.push_back(output.get());
   } catch (const std::bad_alloc&) {

@@ -15,6 +15,18 @@ namespace {
 // interleaved by time, so nothing of the index track at or before the target lies further on.
 constexpr LONGLONG kScanWindow = 5000000;  // 0.5 s
 
+// Whether a block of the index track can be restarted from: a key frame of a video track (by its
+// block's flags, or by its bitstream when the track has none), any block of another kind.
+bool IsRestartPoint(const CQzMkvDmxOutputPin* indexOutput, CMkvBlock& header, CMkvElement* block) {
+  if (!indexOutput) return header.IsKeyFrame();
+  if (indexOutput->Kind() != kOutputVideo) return true;
+  if (!indexOutput->keysFromBitstream) return header.IsKeyFrame();
+  if (!indexOutput->keyTest || !indexOutput->track) return true;
+  CMkvBlock whole;
+  ParseAnyBlock(whole, block, true);
+  return !whole.frames.empty() && indexOutput->keyTest(whole.frames.front().span(), *indexOutput->track);
+}
+
 }  // namespace
 
 HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
@@ -36,11 +48,12 @@ HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
       end = duration;
       s = stop;
     }
+    // Clamped to the duration only when it is known: without one (0) any position may hold data.
     if (p < 0) p = 0;
-    if (p > end) p = end;
+    if (end > 0 && p > end) p = end;
     if (s < p)
       s = p;
-    else if (s > end)
+    else if (end > 0 && s > end)
       s = end;
     for (size_t i = 0; i < outputs.size(); ++i) {
       if (!outputs[i]->SeekTo(p)) {
@@ -73,8 +86,11 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
   bool found = false;
 
   if (position > 0) {
-    const LONGLONG target = TimeSum(position, file->GetStartTime());
     const uint64_t indexTrack = ChooseIndexTrack(*segment);
+    const CQzMkvDmxOutputPin* indexOutput = core->FindOutputByTrack(static_cast<unsigned>(indexTrack));
+    // Audio that must be decoded ahead of its target (SeekPreRoll) restarts that much earlier.
+    const LONGLONG preRoll = indexOutput && indexOutput->Kind() != kOutputVideo ? indexOutput->seekPreRoll : 0;
+    const LONGLONG target = TimeSum(TimeSum(position, file->GetStartTime()), -preRoll);
     uint64_t lastTried = ~uint64_t{0};
 
     for (CMkvCues& cues : segment->cues) {
@@ -94,17 +110,12 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
           std::unique_ptr<CMkvElement> block = FirstBlockChild(r.cluster.get());
           while (block) {
             CMkvBlock header;
-            if (block->id.value == mkvblockid::BlockGroup) {
-              ParseBlockGroup(header, block.get(), false);
-            } else {
-              ParseBlock(header, block.get(), false);
-              header.ApplySimpleBlockKeyFrameRule();
-            }
+            ParseAnyBlock(header, block.get());
             const LONGLONG t = TicksToTime(scale, BlockTicks(info.Timecode.value, header.Timecode.value));
             const bool ofIndexTrack = header.TrackNumber.isSet && header.TrackNumber.value == indexTrack;
             if (ofIndexTrack && t > target) break;
             if (t > TimeSum(target, kScanWindow)) break;
-            if (ofIndexTrack && header.IsKeyFrame()) {
+            if (ofIndexTrack && IsRestartPoint(indexOutput, header, block.get())) {
               r.child.reset(new (std::nothrow) CMkvElement(*block));
               found = r.child != nullptr;
             }

@@ -75,6 +75,8 @@ struct CMkvTrackEntry {
   CMkvVideo Video;                   // 0xE0
   CMkvAudio Audio;                   // 0xE1
   CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
+  CMkvUInt CodecDelay;               // 0x56AA, nanoseconds the decoder discards at the start
+  CMkvUInt SeekPreRoll;              // 0x56BB, nanoseconds to decode before a seek target
 
   // Applies the highest-order content encoding that covers `scopeMask` to `buffer`: header
   // stripping puts the stripped bytes back in front. Returns true when the buffer holds the
