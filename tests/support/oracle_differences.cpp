@@ -1,5 +1,6 @@
 #include "support/oracle_differences.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -82,8 +83,8 @@ bool TrackWithoutOutput(const std::string& file, uint64_t track) {
   return file.ends_with("/mpeg2_ac3.mkv") && track == 1;
 }
 
-double OracleOffsetMs(const std::string& file, uint64_t track) {
-  return file.ends_with("/vp9_opus.webm") && track == 2 ? 7.0 : 0.0;
+double OracleOffsetMs(bool opus, uint64_t codecDelayNs) {
+  return opus ? std::floor(static_cast<double>(codecDelayNs) / 1e6 + 0.5) : 0.0;
 }
 
 }  // namespace corpus

@@ -34,7 +34,8 @@ std::vector<FileFrame> FramesInFileOrder(const std::string& path);
 // Tracks that get no output.
 bool TrackWithoutOutput(const std::string& file, uint64_t track);
 
-// What ffmpeg took off a track's times (Opus CodecDelay), in ms.
-double OracleOffsetMs(const std::string& file, uint64_t track);
+// What ffmpeg took off a track's times, in ms: an Opus track's CodecDelay (ns), rounded to its
+// 1 ms time base.
+double OracleOffsetMs(bool opus, uint64_t codecDelayNs);
 
 }  // namespace corpus

@@ -121,7 +121,8 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
       // evenly over their block here, while ffmpeg steps them by codec frame sizes or whole
       // milliseconds: they only have to follow the frame before them.
       const bool blockStart = laces[i] == 0;
-      const double expectedMs = w.ptsMs + OracleOffsetMs(path, track) - startMs;
+      const double expectedMs =
+          w.ptsMs + OracleOffsetMs(output->track->CodecID.TextEquals("A_OPUS"), output->track->CodecDelay.value) - startMs;
       const bool timeMatches = blockStart ? !w.hasPts || std::fabs(s.time / kUnitsPerMs - expectedMs) <= 0.0001 + 1e-9
                                           : i > 0 && s.time > got[i + skip - 1].time;
       // Durations within 1 ms where ffmpeg gives one (not inside the laces it times by the codec,

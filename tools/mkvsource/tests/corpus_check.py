@@ -20,6 +20,7 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
 """
 import csv
 import json
+import math
 import os
 import subprocess
 import sys
@@ -93,7 +94,11 @@ def check_info(checks, name, facts, info, clusters, path):
     first_ms = clusters[0]
     if not has_duration_element(path):
         # Without a Duration element the presentation lasts to the end of its last frame.
-        ends = [float(r["pts_ms"]) + float(r["duration_ms"]) for r in oracle_rows(path) if r["pts_ms"]]
+        # ffmpeg moves an Opus track back by its CodecDelay (whole ms of its time base).
+        delays = {t["properties"]["number"]: math.floor(t["properties"].get("codec_delay", 0) / 1e6 + 0.5)
+                  for t in facts["tracks"] if t["properties"]["codec_id"] == "A_OPUS"}
+        ends = [float(r["pts_ms"]) + float(r["duration_ms"]) + delays.get(int(r["track"]), 0)
+                for r in oracle_rows(path) if r["pts_ms"]]
         duration_ns = round((max(ends) - first_ms) * 1e6)
         checks.expect(info["duration"] is not None and abs(info["duration"] * 100 - duration_ns) <= 1_000_000,
                       f"duration {info['duration']} x 100 ns, the last frame ends at {duration_ns} ns")
