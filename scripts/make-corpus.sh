@@ -367,8 +367,18 @@ check_cues_no_duration() {
     if grep -q '+ Duration:' <<<"$info"; then die "$1: has a Duration"; fi
 }
 
+# A subtitle line on screen across a seek point (0.5 to 3.5 s; the seeks at 1 to 3 s).
+make_long_subtitle() {
+    ff "${VIDEO[@]}" "${H264[@]}" -f matroska "$WORK/longsub.mkv"
+    printf '1\n00:00:00,500 --> 00:00:03,500\nA long line\n\n2\n00:00:01,200 --> 00:00:01,800\nA short one\n' \
+        >"$WORK/longsub.srt"
+    mkvm -o "$1" --language 0:eng "$WORK/longsub.mkv" --language 0:eng "$WORK/longsub.srt"
+}
+check_long_subtitle() { CODECS="V_MPEG4/ISO/AVC S_TEXT/UTF8"; }
+
 ENTRIES+=(
     gst_webm.webm gst_mkv.mkv mkvmerge_nolacing.mkv ffmpeg_h264.mkv live_webm.webm cues_no_duration.mkv
+    long_subtitle.mkv
 )
 
 # --- checks ---

@@ -143,8 +143,8 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
 }
 
 // After a seek to P: the index track's last key frame at or before P is where every output
-// restarts; video hands over from that key frame on, audio and subtitles their frames from there
-// that end after P. What comes after is exactly what a delivery from the start gives.
+// restarts; video hands over from that key frame on, audio and subtitles every frame that ends
+// after P (and Opus within its SeekPreRoll), wherever it lies in the file. What comes after is exactly what a delivery from the start gives.
 TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
   const std::string path = GetParam();
   const auto oracle = corpus::ReadOracle(path);
@@ -187,11 +187,17 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
         std::vector<const DeliveredSample*> expected;
         bool waitingForKey = true;
         for (size_t i = headers[track]; i < all.size(); ++i) {
+          // Audio and subtitle frames that play at P are delivered, also those before the restart
+          // block in the file; audio that needs decoding ahead of the target (Opus: SeekPreRoll)
+          // starts that much earlier. Video starts at the restart key frame.
+          if (!video) {
+            if (all[i].end() > p - output->seekPreRoll) expected.push_back(&all[i]);
+            continue;
+          }
           if (rowOf[track][i - headers[track]] < restartRow) continue;
           if (waitingForKey && !all[i].cleanPoint) continue;
           waitingForKey = false;
-          // Audio that needs decoding ahead of the target (Opus: SeekPreRoll) starts that much earlier.
-          if (video || all[i].end() > p - output->seekPreRoll) expected.push_back(&all[i]);
+          expected.push_back(&all[i]);
         }
         const std::vector<DeliveredSample>& seen = got[track];
         const std::string where = "track " + std::to_string(track) + ": ";

@@ -14,8 +14,9 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   * a file without a Duration element lasts to the end of its last frame (within 1 ms).
 - seek: at each target the source reports the target as the position reached; the index stream
   (first video, else first audio) restarts at the last key frame at or before the target (video)
-  or at a frame at or before it (audio); every stream's first sample is one of the frames of a
-  whole run. Each target is first sought in a run of its own (from the stopped source), then,
+  or at a frame at or before it (audio); every audio stream restarts at a clean point at or
+  before the target; a subtitle line on screen at the target is delivered first; every stream's
+  first sample is one of the frames of a whole run. Each target is first sought in a run of its own (from the stopped source), then,
   with --seek-sequence, all of them one after the other in one run of a started source.
 """
 import csv
@@ -39,7 +40,7 @@ CODECS = {
 }
 MAJOR_TYPES = {"video": "video", "audio": "audio", "subtitles": "subtitle"}
 # In one run, forward and back; the corpus files are 3 s long.
-SEEK_TARGETS_S = [0.5, 1.3, 2.2, 2.9, 1.0, 2.5]
+SEEK_TARGETS_S = [0.5, 1.3, 2.2, 2.9, 1.0, 2.5, 2.0]
 UNITS_PER_S = 10_000_000
 
 
@@ -163,6 +164,21 @@ def check_seeks(checks, tool, path, info, delivered, sequence):
         first = seek["streams"].get(index_stream["index"])
         if not checks.expect(first is not None, f"{where}: no sample on the index stream {index_stream['index']}"):
             continue
+        for s in streams:
+            first_of = seek["streams"].get(s["index"])
+            rows = delivered.get(s["index"], [])
+            if s["major_type"] == "audio" and first_of is not None:
+                # Audio restarts at a clean point at or before the target.
+                checks.expect(first_of["key"] and first_of["time"] <= target,
+                              f"{where}: stream {s['index']} restarts at {first_of['time']} (key={first_of['key']})")
+            if s["major_type"] == "subtitle":
+                # A line on screen at the target comes first, whenever it started.
+                on_screen = [int(r["time"]) for r in rows
+                             if int(r["time"]) <= target < int(r["time"]) + int(r["duration"])]
+                if on_screen:
+                    checks.expect(first_of is not None and first_of["time"] == min(on_screen),
+                                  f"{where}: stream {s['index']} starts with {first_of}, but the line at "
+                                  f"{min(on_screen)} is on screen")
         if index_stream["major_type"] == "video":
             expected = max((t for t in key_times if t <= target), default=None)
             checks.expect(first["key"] and first["time"] == expected,
