@@ -24,9 +24,8 @@ constexpr int kWalkLimit = 4096;
 
 // Stands `walk.cluster` on a Cluster whose header is at `position`; false when none is there.
 // A cluster cut off by the end of the data still counts; its Timecode must be readable.
-bool StandOnCluster(CMkvReadingState& walk, uint64_t position, uint64_t length) {
+bool StandOnCluster(CMkvReadingState& walk, uint64_t position) {
   walk.cursor->position = position;
-  (void)length;
   if (!walk.cluster->ReadHeader() || walk.cluster->id.value != mkvid::Cluster) return false;
   CMkvCluster info;
   return ReadClusterTimecode(info, walk.cluster.get()) == S_OK && info.Timecode.isSet;
@@ -46,7 +45,7 @@ bool FindLastClusterFromTheEnd(CMkvReadingState& walk, uint64_t begin, uint64_t 
     walk.cursor->position = from;
     if (FAILED(walk.cursor->Read(chunk.data(), chunk.size()))) return false;
     for (size_t i = chunk.size() >= 4 ? chunk.size() - 4 + 1 : 0; i-- > 0;) {
-      if (std::memcmp(&chunk[i], kId, 4) == 0 && StandOnCluster(walk, from + i, length)) return true;
+      if (std::memcmp(&chunk[i], kId, 4) == 0 && StandOnCluster(walk, from + i)) return true;
     }
     end = from;
   }
@@ -70,7 +69,7 @@ LONGLONG FindPresentationEnd(CMkvFileRoot* root) {
       for (const CMkvCuePoint& point : cues.points)
         for (const CMkvCueTrackPositions& where : point.trackPositions)
           from = std::max(from, segment->dataPos + where.CueClusterPosition.value);
-    if (!StandOnCluster(walk, from, length) && !StandOnCluster(walk, firstCluster, length)) return 0;
+    if (!StandOnCluster(walk, from) && !StandOnCluster(walk, firstCluster)) return 0;
     for (int i = 0; i < kWalkLimit; ++i) {
       CMkvElement last(*walk.cluster);
       if (!walk.NextCluster()) {

@@ -108,7 +108,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   // nothing can tell is delivered from its first frame.
   const bool waitsForKey = kind == kOutputVideo && (!keysFromBitstream || keyTest);
   // Audio that needs decoding ahead of the target (Opus: SeekPreRoll) starts that much earlier.
-  const LONGLONG wantedFrom = seekPosition - seekPreRoll;
+  const LONGLONG wantedFrom = TimeSum(seekPosition, -seekPreRoll);
 
   size_t index = 0;
   for (CMkvByteArray& frame : block->frames) {
