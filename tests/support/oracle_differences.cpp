@@ -79,10 +79,6 @@ std::vector<FileFrame> FramesInFileOrder(const std::string& path) {
   return order;
 }
 
-bool TrackWithoutOutput(const std::string& file, uint64_t track) {
-  return file.ends_with("/mpeg2_ac3.mkv") && track == 1;
-}
-
 double OracleOffsetMs(bool opus, uint64_t codecDelayNs) {
   return opus ? std::floor(static_cast<double>(codecDelayNs) / 1e6 + 0.5) : 0.0;
 }

@@ -10,7 +10,6 @@
 //   within 1 ms, except inside laces of tracks without DefaultDuration.
 // - The last frame of an audio track: a BlockDuration that trims it is what the source gives;
 //   ffmpeg gives the codec's whole frame.
-// - mpeg2_ac3.mkv's MPEG-2 video has no CodecPrivate, hence no media type and no output.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +29,6 @@ struct FileFrame {
 // per frame), read with the tests' own small scanner: the oracle lists ffmpeg's packets
 // interleaved by time, not in the order of the blocks.
 std::vector<FileFrame> FramesInFileOrder(const std::string& path);
-
-// Tracks that get no output.
-bool TrackWithoutOutput(const std::string& file, uint64_t track);
 
 // What ffmpeg took off a track's times, in ms: an Opus track's CodecDelay (ns), rounded to its
 // 1 ms time base.

@@ -30,7 +30,6 @@ constexpr double kUnitsPerMs = 10000.0;
 using corpus::FileFrame;
 using corpus::FramesInFileOrder;
 using corpus::OracleOffsetMs;
-using corpus::TrackWithoutOutput;
 
 struct OpenedFile {
   RecordingSource source;
@@ -87,8 +86,7 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
   const std::vector<FileFrame> order = FramesInFileOrder(path);
 
   std::map<uint64_t, bool> tracks;
-  for (const auto& f : oracle)
-    if (!TrackWithoutOutput(path, f.track)) tracks[f.track] = true;
+  for (const auto& f : oracle) tracks[f.track] = true;  // every track has an output
   EXPECT_EQ(static_cast<size_t>(opened.core->GetOutputCount()), tracks.size());
   for (const auto& [track, unused] : tracks) {
     SCOPED_TRACE("track " + std::to_string(track));
