@@ -160,6 +160,20 @@ TEST(DemuxClusterIndex, CountsFromTheFirstClusterAndIsNotBuiltWhenTheFileHasCues
   EXPECT_EQ(cued.core->Root()->GetSegment()->cues.front().points.size(), 1u);
 }
 
+// A last cluster that begins further from the end than the scan back reaches (a 17 MB frame): the
+// walk from the last cue point finds it.
+TEST(DemuxClusterIndex, ALastClusterFarFromTheEndIsFoundFromTheCues) {
+  const Bytes video = Tracks({VideoTrack(1, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)})});
+  OpenedDemux far(BuildFile({Info(1000000), video},
+                            {Cluster(0, {Simple(1, 0, true, Frame(1))}), Cluster(1000, {Simple(1, 0, true, Frame(2))}),
+                             Cluster(2000, {Simple(1, 0, true, Frame(3, 17 * 1024 * 1024))})},
+                            {{0, 1, 0}, {1000, 1, 1}}));
+  ASSERT_EQ(far.openResult, S_OK);
+  LONGLONG duration = 0;
+  far.core->GetDuration(&duration);
+  EXPECT_EQ(duration, 20400000);
+}
+
 TEST(DemuxOpen, FilesWithoutClustersOrNotMatroskaFail) {
   Bytes head = Cat({Info(1000000, 10.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})});
   // No Cluster and no Cues: the cluster index cannot be built.
