@@ -75,6 +75,13 @@ struct CMkvTrackEntry {
   CMkvVideo Video;                   // 0xE0
   CMkvAudio Audio;                   // 0xE1
   CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
+  CMkvNarrowString LanguageBCP47;    // 0x22B59D, empty when absent; takes precedence over Language
+  CMkvUInt FlagForced{0};            // 0x55AA
+  // No default: isSet tells whether the file says anything.
+  CMkvUInt FlagHearingImpaired;      // 0x55AB
+  CMkvUInt FlagVisualImpaired;       // 0x55AC
+  CMkvUInt FlagOriginal;             // 0x55AE
+  CMkvUInt FlagCommentary;           // 0x55AF
 
   // Applies the highest-order content encoding that covers `scopeMask` to `buffer`: header
   // stripping puts the stripped bytes back in front. Returns true when the buffer holds the

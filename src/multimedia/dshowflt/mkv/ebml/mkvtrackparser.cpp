@@ -103,6 +103,12 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       case mkvid::Video: return ParseVideo(track.Video, child);
       case mkvid::Audio: return ParseAudio(track.Audio, child);
       case mkvid::ContentEncodings: return ParseContentEncodings(track.ContentEncodings, child);
+      case mkvid::LanguageBCP47: return ReadNarrowString(track.LanguageBCP47, child);
+      case mkvid::FlagForced: return track.FlagForced.Parse(child);
+      case mkvid::FlagHearingImpaired: return track.FlagHearingImpaired.Parse(child);
+      case mkvid::FlagVisualImpaired: return track.FlagVisualImpaired.Parse(child);
+      case mkvid::FlagOriginal: return track.FlagOriginal.Parse(child);
+      case mkvid::FlagCommentary: return track.FlagCommentary.Parse(child);
       default: return S_OK;
     }
   });
