@@ -126,23 +126,16 @@ TEST_F(StreamTest, SamplesHeldWhilePausedGoOutOnRestartButASeekDropsThem) {
   EXPECT_EQ(SampleTime(NextEvent(stream.Get())), 3);
 }
 
-TEST_F(StreamTest, RefusedRequestsBecomeErrorsOnTheSource) {
-  // Stopped (after construction), then started but not selected.
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  Event e = WaitFor(opened->source.Get(), MEError);
-  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
-
+TEST_F(StreamTest, RefusedRequestsAreTheCallsOwnResultAndRaiseNoError) {
+  // Stopped (after construction), then started but not selected, then stopped again.
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_MEDIA_SOURCE_WRONGSTATE);
   PROPVARIANT at = I8(0);
   ASSERT_EQ(stream->Start(at, FALSE), S_OK);
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  e = WaitFor(opened->source.Get(), MEError);
-  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
-
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_INVALIDREQUEST);
   ASSERT_EQ(stream->Activate(TRUE), S_OK);
   ASSERT_EQ(stream->Stop(), S_OK);
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  e = WaitFor(opened->source.Get(), MEError);
-  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_MEDIA_SOURCE_WRONGSTATE);
+  EXPECT_EQ(NextEvent(opened->source.Get(), std::chrono::milliseconds(200)).type, MEUnknown);
 }
 
 TEST_F(StreamTest, EndIsAnnouncedAfterTheLastSampleAndOnlyOncePerStart) {
@@ -159,8 +152,7 @@ TEST_F(StreamTest, EndIsAnnouncedAfterTheLastSampleAndOnlyOncePerStart) {
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  EXPECT_EQ(WaitFor(opened->source.Get(), MEError).status, MF_E_END_OF_STREAM);
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_END_OF_STREAM);
 
   // A new start ends again.
   PROPVARIANT at = I8(0);

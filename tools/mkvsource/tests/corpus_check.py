@@ -70,6 +70,11 @@ def check_info(checks, name, facts, info, clusters):
                           f"{where}: {stream.get('channels')} channels, expected {p['audio_channels']}")
             checks.expect(stream.get("sample_rate") == int(p["audio_sampling_frequency"]),
                           f"{where}: {stream.get('sample_rate')} Hz, expected {p['audio_sampling_frequency']}")
+    # The audio stream a player gets: the first whose track is marked default, else the first.
+    defaults = {t["properties"]["number"] for t in facts["tracks"] if t["properties"].get("default_track")}
+    for s in info["streams"]:
+        if s["major_type"] == "audio" and s["track"] in defaults and first_audio is None:
+            first_audio = s["index"]
     for s in info["streams"]:
         if s["major_type"] == "audio" and first_audio is None:
             first_audio = s["index"]
@@ -77,7 +82,7 @@ def check_info(checks, name, facts, info, clusters):
                   f"{len(info['streams'])} streams, expected {expected_streams}")
     for s in info["streams"]:
         checks.expect(s["selected"] == (s["index"] in (first_video, first_audio)),
-                      f"stream {s['index']}: selected is {s['selected']}, expected only the first video and audio")
+                      f"stream {s['index']}: selected is {s['selected']}, expected only the first video and the default audio")
     duration_ns = facts["container"]["properties"].get("duration")
     first_ms, last_ms, has_cues = clusters
     if not has_cues:

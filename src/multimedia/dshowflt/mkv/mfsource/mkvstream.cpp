@@ -105,22 +105,23 @@ STDMETHODIMP MKVStream::GetStreamDescriptor(IMFStreamDescriptor** descriptor) {
 STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
   HRESULT hr = S_OK;
   {
+    // The refusals are the call's own result, as a pipeline expects them: it takes
+    // MF_E_MEDIA_SOURCE_WRONGSTATE (stopped) and MF_E_END_OF_STREAM for what they say, and
+    // anything else as fatal.
     DeliveryLock lock(m_deliveryLock);
     if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
-    if (m_state == STATE_STOPPED || !m_bActive)
-      hr = MF_E_INVALIDREQUEST;
-    else if (m_bEndOfStream && m_samples.GetCount() == 0)
-      hr = MF_E_END_OF_STREAM;
-    else
-      hr = m_requests.InsertBack(token);
-    if (SUCCEEDED(hr)) {
-      hr = DeliverPendingSamples();
-      if (SUCCEEDED(hr)) return S_OK;
-    }
+    if (m_state == STATE_STOPPED) return MF_E_MEDIA_SOURCE_WRONGSTATE;
+    if (!m_bActive) return MF_E_INVALIDREQUEST;
+    if (m_bEndOfStream && m_samples.GetCount() == 0) return MF_E_END_OF_STREAM;
+    hr = m_requests.InsertBack(token);
+    if (FAILED(hr)) return hr;
+    // The request is taken; a failure while answering it is reported as MEError instead.
+    hr = DeliverPendingSamples();
+    if (SUCCEEDED(hr)) return S_OK;
   }
-  // Failures reach the pipeline as MEError on the source, not as the call's result. Raised with
-  // the delivery lock left: the source lock is never taken after it.
-  return m_pSource->QueueEvent(MEError, GUID_NULL, hr, nullptr);
+  // Raised with the delivery lock left: the source lock is never taken after it.
+  m_pSource->QueueEvent(MEError, GUID_NULL, hr, nullptr);
+  return S_OK;
 }
 
 // ---- Called by the source ----------------------------------------------------------------------
