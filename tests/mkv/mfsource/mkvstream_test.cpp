@@ -144,20 +144,27 @@ TEST_F(StreamTest, EndIsAnnouncedAfterTheLastSampleAndOnlyOncePerStart) {
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);  // a sample is left
 
+  // The last sample answers a request; the end answers the next one, whose token goes unused.
   ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEMediaSample);
+  EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
+  auto token = mf_test::Token::Create();
+  ASSERT_EQ(stream->RequestSample(token.Get()), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEEndOfStream);
+  EXPECT_EQ(mf_test::RefCountOf(token.Get()), 1u);
 
-  // The core reports the end again on every later request: no second MEEndOfStream.
+  // The core reports the end again on every later request: no second MEEndOfStream, and the
+  // requests after the announced end are refused.
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
   EXPECT_EQ(stream->RequestSample(nullptr), MF_E_END_OF_STREAM);
 
-  // A new start ends again.
+  // A new start ends again; a request already waiting is answered by the end at once.
   PROPVARIANT at = I8(0);
   ASSERT_EQ(stream->Start(at, TRUE), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEEndOfStream);
 }

@@ -112,7 +112,7 @@ STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
     if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
     if (m_state == STATE_STOPPED) return MF_E_MEDIA_SOURCE_WRONGSTATE;
     if (!m_bActive) return MF_E_INVALIDREQUEST;
-    if (m_bEndOfStream && m_samples.GetCount() == 0) return MF_E_END_OF_STREAM;
+    if (m_bEndOfStreamSent) return MF_E_END_OF_STREAM;
     hr = m_requests.InsertBack(token);
     if (FAILED(hr)) return hr;
     // The request is taken; a failure while answering it is reported as MEError instead.
@@ -246,8 +246,12 @@ HRESULT MKVStream::DeliverPendingSamples() {
   if (FAILED(hr)) return hr;
 
   if (m_samples.GetCount() == 0 && m_bEndOfStream) {
-    // The end is announced once per start, however often the core reports it.
-    if (!m_bEndOfStreamSent) {
+    // The end is announced once per start, however often the core reports it, and as the answer
+    // to a request made after the last sample: a client that asks again has seen that answer, so
+    // only then is it refused with MF_E_END_OF_STREAM. (A client that takes the refusal as a
+    // failure, as Wine's Source Reader does, would otherwise race the announcement.)
+    if (!m_bEndOfStreamSent && m_requests.GetCount() > 0) {
+      m_requests.Clear();  // their tokens are released; no sample answers them
       hr = m_pEventQueue->QueueEventParamVar(MEEndOfStream, GUID_NULL, S_OK, nullptr);
       if (SUCCEEDED(hr)) {
         m_bEndOfStreamSent = TRUE;

@@ -88,7 +88,8 @@ class MKVStream final : public IMFMediaStream {
   MKVSourceState m_state = STATE_STOPPED;
   BOOL m_bActive = FALSE;
   BOOL m_bEndOfStream = FALSE;
-  // Set when MEEndOfStream has gone out for the current start: the end is announced once.
+  // Set when MEEndOfStream has gone out for the current start: the end is announced once, and
+  // later requests are refused with MF_E_END_OF_STREAM.
   BOOL m_bEndOfStreamSent = FALSE;
   MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
