@@ -57,6 +57,17 @@ def check_info(checks, name, facts, info, clusters):
             continue
         checks.expect(stream["major_type"] == MAJOR_TYPES[track["type"]],
                       f"{where}: major type {stream['major_type']}, expected {MAJOR_TYPES[track['type']]}")
+        # What the stream descriptor says of the track: its language tag, name and flags.
+        language = p.get("language_ietf") or {"eng": "en", "ger": "de", "fre": "fr"}.get(p.get("language"))
+        if language and language != "und":
+            checks.expect(stream.get("language") == language,
+                          f"{where}: language {stream.get('language')!r}, expected {language!r}")
+        checks.expect(stream.get("name") == p.get("track_name"),
+                      f"{where}: name {stream.get('name')!r}, expected {p.get('track_name')!r}")
+        checks.expect(stream.get("default") == p.get("default_track", True),
+                      f"{where}: default {stream.get('default')}, expected {p.get('default_track', True)}")
+        checks.expect(stream.get("forced") == p.get("forced_track", False),
+                      f"{where}: forced {stream.get('forced')}, expected {p.get('forced_track', False)}")
         codec = CODECS.get(p["codec_id"])
         checks.expect(codec is not None and stream["codec"] == codec,
                       f"{where}: codec {stream['codec']!r}, expected {codec!r}")
