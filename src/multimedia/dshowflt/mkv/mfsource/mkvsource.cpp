@@ -48,7 +48,9 @@ HRESULT MKVSource::CreateInstance(MKVSource** source) {
   MKVSource* created = new (std::nothrow) MKVSource();
   if (!created) return E_OUTOFMEMORY;
   created->m_pCore = new (std::nothrow) CQzMkvDmxCore(created);
-  HRESULT hr = created->m_pCore ? MFCreateEventQueue(&created->m_pEventQueue) : E_OUTOFMEMORY;
+  // The core makes its input itself, and a core without one cannot open anything.
+  const bool coreMade = created->m_pCore && created->m_pCore->GetInputPin();
+  HRESULT hr = coreMade ? MFCreateEventQueue(&created->m_pEventQueue) : E_OUTOFMEMORY;
   if (FAILED(hr)) {
     created->m_state = STATE_SHUTDOWN;  // nothing to shut down: no streams, no queue
     created->Release();
@@ -73,8 +75,9 @@ HRESULT MKVSource::Open(IMFByteStream* byteStream, LPCWSTR /*url*/) {
 
   m_pReader.Reset();
   HRESULT hr = CreateReader(byteStream);
+  CQzMkvDmxInputPin* input = m_pCore ? m_pCore->GetInputPin() : nullptr;
   if (SUCCEEDED(hr)) {
-    hr = m_pCore->GetInputPin()->Open(m_pReader.Get());
+    hr = input ? input->Open(m_pReader.Get()) : E_OUTOFMEMORY;
     // Data that is no Matroska or WebM document, or that breaks off in its headers, is what the
     // resolver knows as a byte stream this handler cannot parse.
     if (FAILED(hr) && hr != E_OUTOFMEMORY && hr != MF_E_OPERATION_CANCELLED) hr = MF_E_CANNOT_PARSE_BYTESTREAM;
