@@ -169,6 +169,40 @@ TEST_F(StreamTest, EndIsAnnouncedAfterTheLastSampleAndOnlyOncePerStart) {
   EXPECT_EQ(NextEvent(stream.Get()).type, MEEndOfStream);
 }
 
+TEST_F(StreamTest, ASparseStreamAnnouncesAGapWithATickAndTheSampleAfterItIsNoDiscontinuity) {
+  auto timed = [](LONGLONG time, LONGLONG duration, bool discontinuity) {
+    ComPtr<IMFSample> sample = MakeSample(time);
+    sample->SetSampleDuration(duration);
+    if (discontinuity) sample->SetUINT32(MFSampleExtension_Discontinuity, TRUE);
+    return sample;
+  };
+  for (BOOL sparse : {TRUE, FALSE}) {
+    SCOPED_TRACE(sparse);
+    stream->SetSparse(sparse);
+    PROPVARIANT at = I8(20000000);
+    ASSERT_EQ(stream->Activate(TRUE), S_OK);
+    ASSERT_EQ(stream->Start(at, TRUE), S_OK);
+    EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);
+    // 5 s after the start; then 0.5 s after the first one's end: a gap, then none.
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+    ASSERT_EQ(stream->DeliverSample(timed(70000000, 10000000, true).Get()), S_OK);
+    ASSERT_EQ(stream->DeliverSample(timed(85000000, 10000000, false).Get()), S_OK);
+    if (sparse) {
+      Event tick = NextEvent(stream.Get());
+      EXPECT_EQ(tick.type, MEStreamTick);
+      EXPECT_EQ(tick.I8(), 20000000);
+    }
+    Event first = NextEvent(stream.Get());
+    ASSERT_EQ(first.type, MEMediaSample);
+    EXPECT_EQ(MFGetAttributeUINT32(first.Object<IMFSample>(IID_IMFSample).Get(), MFSampleExtension_Discontinuity, 0),
+              sparse ? 0u : 1u);
+    EXPECT_EQ(NextEvent(stream.Get()).type, MEMediaSample);
+    EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
+    ASSERT_EQ(stream->Stop(), S_OK);
+    EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamStopped);
+  }
+}
+
 TEST_F(StreamTest, NeedsMoreSamplesBelowTwoWhileActiveAndNotEnded) {
   EXPECT_FALSE(stream->NeedsMoreSamples());  // stopped, inactive
   StartStream();

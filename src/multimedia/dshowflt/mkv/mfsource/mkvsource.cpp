@@ -182,6 +182,7 @@ HRESULT MKVSource::BuildStream(int outputIndex) {
     stream->Shutdown();
     return hr;
   }
+  stream->SetSparse(output->Kind() == kOutputSubtitle);
   m_streams[m_count].stream = stream.Detach();
   m_streams[m_count].trackNumber = trackNumber;
   ++m_count;

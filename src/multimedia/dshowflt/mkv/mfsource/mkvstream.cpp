@@ -148,6 +148,7 @@ HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   m_bEndOfStream = FALSE;
   m_bEndOfStreamSent = FALSE;
   m_startGeneration = m_pSource->StartGeneration();
+  if (seek || m_state == STATE_STOPPED) m_nextTime = position.vt == VT_I8 ? position.hVal.QuadPart : 0;
   if (SUCCEEDED(hr)) {
     m_state = STATE_STARTED;
     // Samples held while paused go out now. After a seek too: requests still waiting are answered
@@ -236,11 +237,22 @@ HRESULT MKVStream::DeliverPendingSamples() {
     hr = m_samples.RemoveFront(&sample);
     if (SUCCEEDED(hr)) hr = m_requests.RemoveFront(&token);
     if (SUCCEEDED(hr) && token) hr = sample->SetUnknown(MFSampleExtension_Token, token.Get());
+    LONGLONG time = 0;
+    const bool timed = SUCCEEDED(sample->GetSampleTime(&time));
+    if (SUCCEEDED(hr) && m_bSparse && timed && time - m_nextTime > kTickGap) {
+      // The tick tells of the gap; the sample after it carries no discontinuity (MEStreamTick).
+      PROPVARIANT gap;
+      PropVariantInit(&gap);
+      gap.vt = VT_I8;
+      gap.hVal.QuadPart = m_nextTime;
+      hr = m_pEventQueue->QueueEventParamVar(MEStreamTick, GUID_NULL, S_OK, &gap);
+      if (SUCCEEDED(hr)) sample->DeleteItem(MFSampleExtension_Discontinuity);
+    }
     if (SUCCEEDED(hr)) hr = m_pEventQueue->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get());
     if (SUCCEEDED(hr)) {
-      LONGLONG time = 0;
-      if (FAILED(sample->GetSampleTime(&time))) time = 0;
-      Trace("\nTIME : %d", static_cast<int>(time));
+      LONGLONG duration = 0;
+      if (timed) m_nextTime = time + (SUCCEEDED(sample->GetSampleDuration(&duration)) && duration > 0 ? duration : 0);
+      Trace("\nTIME : %d", static_cast<int>(timed ? time : 0));
     }
   }
   if (FAILED(hr)) return hr;
