@@ -220,11 +220,23 @@ TEST_F(HandlerTest, TheByteStreamsOwnDataIsReadWhateverItsOriginOrTheUrlNames) {
   const std::string other = dir.Write("other.mkv", BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Audio},
                                                               {3, TrackSpec::Audio}}, 3));
   const WideString otherName = WidePath(other);
-  for (const WideString& origin : {otherName, WidePath("http://example.com/a.mkv")}) {
-    ComPtr<RenamedByteStream> stream = Stream(&origin);
-    ComPtr<MKVSource> source = Open(stream.Get(), otherName.c_str());
+  // As applications hand over data they hold: a byte stream over an IStream of the file's bytes.
+  const Bytes data = VideoAudioFile(1);
+  ComPtr<IStream> memory;
+  memory.Attach(SHCreateMemStream(data.data(), static_cast<UINT>(data.size())));
+  ComPtr<IMFByteStream> overMemory;
+  ASSERT_EQ(MFCreateMFByteStreamOnStream(memory.Get(), &overMemory), S_OK);
+  ComPtr<IMFAttributes> memoryAttributes;
+  ASSERT_EQ(overMemory->QueryInterface(IID_IMFAttributes, reinterpret_cast<void**>(&memoryAttributes)), S_OK);
+  ASSERT_EQ(memoryAttributes->SetString(MF_BYTESTREAM_ORIGIN_NAME, otherName.c_str()), S_OK);
+
+  const WideString remote = WidePath("http://example.com/a.mkv");
+  for (const WideString* origin : {&otherName, &remote, static_cast<const WideString*>(nullptr)}) {
+    ComPtr<RenamedByteStream> renamed = origin ? Stream(origin) : nullptr;
+    IMFByteStream* stream = origin ? static_cast<IMFByteStream*>(renamed.Get()) : overMemory.Get();
+    ComPtr<MKVSource> source = Open(stream, otherName.c_str());
     ASSERT_TRUE(source);
-    EXPECT_GT(stream->reads, 0);
+    if (renamed) EXPECT_GT(renamed->reads, 0);
     EXPECT_EQ(source->StreamCount(), 2u);
     ComPtr<IMFPresentationDescriptor> pd = SelectAll(source.Get());
     UINT64 duration = 0;

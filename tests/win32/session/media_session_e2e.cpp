@@ -33,7 +33,7 @@
 using platform::ComPtr;
 
 // Not in the mingw-w64 headers: the callback that also receives the sample's attributes
-// (clean point, discontinuity), and the byte stream over an IStream.
+// (clean point, discontinuity).
 MIDL_INTERFACE("ca86aa50-c46e-429e-ab27-16d6ac6844cb")
 IMFSampleGrabberSinkCallback2 : public IMFSampleGrabberSinkCallback {
   virtual HRESULT STDMETHODCALLTYPE OnProcessSampleEx(REFGUID major, DWORD flags, LONGLONG time, LONGLONG duration,
@@ -41,7 +41,6 @@ IMFSampleGrabberSinkCallback2 : public IMFSampleGrabberSinkCallback {
 };
 static const IID kIID_IMFSampleGrabberSinkCallback2 = {
     0xca86aa50, 0xc46e, 0x429e, {0xab, 0x27, 0x16, 0xd6, 0xac, 0x68, 0x44, 0xcb}};
-extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byteStream);
 
 namespace {
 
