@@ -124,11 +124,11 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       case mkvid::Audio: return ParseAudio(track.Audio, child);
       case mkvid::ContentEncodings: return ParseContentEncodings(track.ContentEncodings, child);
       case mkvid::LanguageBCP47: return ReadNarrowString(track.LanguageBCP47, child);
-      case mkvid::FlagForced: return track.FlagForced.Parse(child);
-      case mkvid::FlagHearingImpaired: return track.FlagHearingImpaired.Parse(child);
-      case mkvid::FlagVisualImpaired: return track.FlagVisualImpaired.Parse(child);
-      case mkvid::FlagOriginal: return track.FlagOriginal.Parse(child);
-      case mkvid::FlagCommentary: return track.FlagCommentary.Parse(child);
+      case mkvid::FlagForced: return track.Flags.Parse(CMkvTrackFlags::Forced, child);
+      case mkvid::FlagHearingImpaired: return track.Flags.Parse(CMkvTrackFlags::HearingImpaired, child);
+      case mkvid::FlagVisualImpaired: return track.Flags.Parse(CMkvTrackFlags::VisualImpaired, child);
+      case mkvid::FlagOriginal: return track.Flags.Parse(CMkvTrackFlags::Original, child);
+      case mkvid::FlagCommentary: return track.Flags.Parse(CMkvTrackFlags::Commentary, child);
       default: return S_OK;
     }
   });

@@ -231,7 +231,7 @@ HRESULT MKVSource::SelectDefaultStreams() {
       {kOutputVideo, enabled},
       {kOutputAudio, [](const CMkvTrackEntry& t) { return t.FlagEnabled.value != 0 && t.FlagDefault.value != 0; }},
       {kOutputAudio, enabled},
-      {kOutputSubtitle, [](const CMkvTrackEntry& t) { return t.FlagEnabled.value != 0 && t.FlagForced.value != 0; }},
+      {kOutputSubtitle, [](const CMkvTrackEntry& t) { return t.FlagEnabled.value != 0 && t.Flags.Value(CMkvTrackFlags::Forced); }},
   };
   bool chosen[3] = {false, false, false};  // per kind: video, audio, subtitle
   bool any = false;

@@ -16,7 +16,7 @@ HRESULT SetStreamAttributes(IMFStreamDescriptor* descriptor, const CMkvTrackEntr
   }
   if (SUCCEEDED(hr) && !track.Name.empty()) hr = descriptor->SetString(MF_SD_STREAM_NAME, track.Name.c_str());
   if (SUCCEEDED(hr)) hr = descriptor->SetUINT32(MKV_SD_TRACK_DEFAULT, track.FlagDefault.value != 0);
-  if (SUCCEEDED(hr)) hr = descriptor->SetUINT32(MKV_SD_TRACK_FORCED, track.FlagForced.value != 0);
+  if (SUCCEEDED(hr)) hr = descriptor->SetUINT32(MKV_SD_TRACK_FORCED, track.Flags.Value(CMkvTrackFlags::Forced));
   if (SUCCEEDED(hr) && (outputKind == kOutputAudio || outputKind == kOutputSubtitle))
     hr = descriptor->SetUINT32(MF_SD_MUTUALLY_EXCLUSIVE, TRUE);
   return hr;
