@@ -29,6 +29,7 @@ constexpr uint32_t TrackEntry = 0xAE, TrackNumber = 0xD7, TrackUID = 0x73C5, Tra
 // Track flags and the language tag of Matroska v4
 constexpr uint32_t LanguageBCP47 = 0x22B59D, FlagForced = 0x55AA, FlagHearingImpaired = 0x55AB,
                    FlagVisualImpaired = 0x55AC, FlagOriginal = 0x55AE, FlagCommentary = 0x55AF;
+constexpr uint32_t CodecDelay = 0x56AA, SeekPreRoll = 0x56BB;
 // Video
 constexpr uint32_t Video = 0xE0, FlagInterlaced = 0x9A, StereoMode = 0x53B8, PixelWidth = 0xB0,
                    PixelHeight = 0xBA, DisplayWidth = 0x54B0, DisplayHeight = 0x54BA, DisplayUnit = 0x54B2,

@@ -116,6 +116,8 @@ struct CMkvTrackEntry {
   CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
   CMkvNarrowString LanguageBCP47;    // 0x22B59D, empty when absent; takes precedence over Language
   CMkvTrackFlags Flags;              // FlagForced and the accessibility and role flags
+  CMkvUInt CodecDelay;               // 0x56AA, nanoseconds the decoder discards at the start
+  CMkvUInt SeekPreRoll;              // 0x56BB, nanoseconds to decode before a seek target
   // Set at open, once the entry is read: CodecPrivate then holds the decoded bytes (the content
   // encodings of its scope undone). False when they could not be undone (an encoding this
   // reader does not undo, zlib data that is damaged or inflates past the cap, or no room left

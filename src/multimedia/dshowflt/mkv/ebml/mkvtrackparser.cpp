@@ -129,6 +129,8 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       case mkvid::FlagVisualImpaired: return track.Flags.Parse(CMkvTrackFlags::VisualImpaired, child);
       case mkvid::FlagOriginal: return track.Flags.Parse(CMkvTrackFlags::Original, child);
       case mkvid::FlagCommentary: return track.Flags.Parse(CMkvTrackFlags::Commentary, child);
+      case mkvid::CodecDelay: return track.CodecDelay.Parse(child);
+      case mkvid::SeekPreRoll: return track.SeekPreRoll.Parse(child);
       default: return S_OK;
     }
   });
