@@ -18,3 +18,6 @@ struct IMFByteStreamHandler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMaxNumberOfBytesRequiredForResolution(QWORD* pqwBytes) = 0;
 };
 #endif
+
+// mfapi.h of mingw-w64 10 lacks the declaration (mfplat exports it).
+extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* pStream, IMFByteStream** ppByteStream);
