@@ -3,6 +3,7 @@
 // every output where the cues say and loses nothing from there to the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -102,10 +103,16 @@ std::vector<DWORD> FramesInFileOrder(const std::string& path) {
   return order;
 }
 
-// Tracks that get no output: ffmpeg writes MPEG-2 video without codec private data, and a type
-// for it is built only from the sequence header found there.
-bool TrackWithoutOutput(const std::string& file, uint64_t track) {
-  return file.ends_with("/mpeg2_ac3.mkv") && track == 1;
+// Tracks that get no output: tests/corpus/without_output.tsv (e.g. ffmpeg writes MPEG-2 video
+// without codec private data, and a type for it is built only from the sequence header found there).
+bool TrackWithoutOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
+
+// The tracks of the oracle, in order.
+std::vector<uint64_t> OracleTracks(const std::vector<corpus::OracleFrame>& oracle) {
+  std::vector<uint64_t> tracks;
+  for (const auto& f : oracle)
+    if (std::find(tracks.begin(), tracks.end(), f.track) == tracks.end()) tracks.push_back(f.track);
+  return tracks;
 }
 
 struct OpenedFile {
@@ -165,6 +172,9 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
   for (const auto& f : oracle)
     if (!TrackWithoutOutput(path, f.track)) tracks[f.track] = true;
   EXPECT_EQ(static_cast<size_t>(opened.core->GetOutputCount()), tracks.size());
+  for (int i = 0; i < opened.core->GetOutputCount(); ++i)
+    EXPECT_FALSE(TrackWithoutOutput(path, opened.core->GetOutput(i)->TrackNumber()))
+        << "track " << opened.core->GetOutput(i)->TrackNumber() << " has an output: take it off without_output.tsv";
   for (const auto& [track, unused] : tracks) {
     SCOPED_TRACE("track " + std::to_string(track));
     const auto want = corpus::FramesOfTrack(oracle, track);
@@ -211,6 +221,10 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
   const auto oracle = corpus::ReadOracle(path);
   OpenedFile opened(path, oracle);
   ASSERT_EQ(opened.openResult, S_OK);
+  if (corpus::NothingToPlay(path, OracleTracks(oracle))) {
+    EXPECT_EQ(opened.core->GetOutputCount(), 0);
+    GTEST_SKIP() << "no track of the file has an output (tests/corpus/without_output.tsv): nothing to seek in";
+  }
   auto reference = opened.DeliverAll();
 
   // File order of every frame; the n-th frame of a track is its n-th in the file.

@@ -42,6 +42,9 @@ const std::map<std::string, Expected>& ExpectedTypes() {
       {"A_VORBIS", {MEDIATYPE_Audio, MEDIASUBTYPE_Vorbis, FORMAT_VorbisFormat}},
       {"S_TEXT/UTF8", {MEDIATYPE_Subtitle, MEDIASUBTYPE_UTF8, FORMAT_SubtitleInfo}},
       {"S_TEXT/ASS", {MEDIATYPE_Subtitle, MEDIASUBTYPE_ASS, FORMAT_SubtitleInfo}},
+      // DirectShow has no WebVTT subtype: the subtitle type with no subtype.
+      {"S_TEXT/WEBVTT", {MEDIATYPE_Subtitle, GUID_NULL, FORMAT_SubtitleInfo}},
+      {"D_WEBVTT/SUBTITLES", {MEDIATYPE_Subtitle, GUID_NULL, FORMAT_SubtitleInfo}},
   };
   return types;
 }
@@ -74,22 +77,22 @@ TEST(MediaTypesCorpus, EveryTrackGetsTheTypeItsCodecCallsFor) {
         ASSERT_LT(index, facts.tracks.size());
         const corpus::TrackFacts& want = facts.tracks[index++];
         SCOPED_TRACE(want.codecId);
-        auto expected = ExpectedTypes().find(want.codecId);
-        ASSERT_NE(expected, ExpectedTypes().end()) << "a corpus codec without an expectation";
-        ++seen[want.codecId];
-
         CMediaType type;
         ULONG bufferSize = 0;
         HRESULT hr = E_FAIL;
         if (want.type == "video") hr = BuildVideoMediaType(track, type, bufferSize);
         if (want.type == "audio") hr = BuildAudioMediaType(track, type, bufferSize);
         if (want.type == "subtitles") hr = BuildSubtitleMediaType(track, type, bufferSize);
-        if (want.codecId == "V_MPEG2" && want.codecPrivateLength == 0) {
-          // ffmpeg writes MPEG-2 video without a sequence header in the codec private data: the
-          // type is built from that header alone, so such a track is skipped.
-          EXPECT_EQ(hr, S_FALSE);
+        const std::string withoutOutput = corpus::WithoutOutput(file, want.number);
+        if (!withoutOutput.empty()) {
+          // tests/corpus/without_output.tsv: no type, so no output (e.g. ffmpeg writes MPEG-2 video
+          // without a sequence header in the codec private data, and the type is built from it).
+          EXPECT_EQ(hr, S_FALSE) << "listed without output: " << withoutOutput;
           continue;
         }
+        auto expected = ExpectedTypes().find(want.codecId);
+        ASSERT_NE(expected, ExpectedTypes().end()) << "a corpus codec without an expectation";
+        ++seen[want.codecId];
         ASSERT_EQ(hr, S_OK);
         EXPECT_EQ(type.majortype, expected->second.major);
         EXPECT_EQ(type.subtype, expected->second.subtype);

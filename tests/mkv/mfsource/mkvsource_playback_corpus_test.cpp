@@ -11,8 +11,10 @@
 //   only; they are recognised by their content.
 // - An audio or subtitle frame that ends at or before the file's start may be left out:
 //   pipe_unknown.mkv's first Vorbis packet lies 3 ms before its first cluster and lasts 2 ms.
-// - A track the demux core makes no output for has no stream: mpeg2_ac3.mkv's MPEG-2 video has no
-//   CodecPrivate, so there is no sequence header to build its media type from.
+// - A track the demux core makes no output for has no stream (tests/corpus/without_output.tsv,
+//   e.g. mpeg2_ac3.mkv's MPEG-2 video has no CodecPrivate, so there is no sequence header to build
+//   its media type from); a file none of whose tracks has one is refused with
+//   MF_E_INVALID_FILE_FORMAT.
 // - ffmpeg moves an Opus track's times back by its CodecDelay (6.5 ms, written as 7 ms): the
 //   source stamps the blocks' own times, so those tracks are compared without times.
 // - Frames inside a lace: ffmpeg and the source space them by different rules, so only the first
@@ -37,12 +39,6 @@ namespace {
 // Times are 100-ns counts; the oracle's are milliseconds rounded to 100 ns.
 constexpr double kToleranceMs = 0.0101;
 
-struct MissingTrack {
-  const char* file;
-  uint64_t track;
-};
-constexpr MissingTrack kTracksWithoutOutput[] = {{"mpeg2_ac3.mkv", 1}};
-
 // The identification, comment and setup packets: type byte 1, 3 or 5, then "vorbis".
 bool IsVorbisHeader(const PlayedSample& sample) {
   static const uint8_t kVorbis[] = {'v', 'o', 'r', 'b', 'i', 's'};
@@ -50,13 +46,7 @@ bool IsVorbisHeader(const PlayedSample& sample) {
          std::memcmp(&sample.head[1], kVorbis, sizeof(kVorbis)) == 0;
 }
 
-bool HasNoOutput(const std::string& file, uint64_t track) {
-  for (const MissingTrack& m : kTracksWithoutOutput)
-    if (track == m.track && file.size() >= std::strlen(m.file) &&
-        file.compare(file.size() - std::strlen(m.file), std::string::npos, m.file) == 0)
-      return true;
-  return false;
-}
+bool HasNoOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
 
 class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -106,6 +96,12 @@ class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamIn
     const corpus::FileFacts facts = corpus::ReadFacts(file);
 
     PlayResult played = PlayFile(file);
+    std::vector<uint64_t> numbers;
+    for (const corpus::TrackFacts& track : facts.tracks) numbers.push_back(track.number);
+    if (corpus::NothingToPlay(file, numbers)) {
+      EXPECT_EQ(played.openResult, MF_E_INVALID_FILE_FORMAT) << "no track has an output";
+      return;
+    }
     ASSERT_EQ(played.openResult, S_OK);
     EXPECT_FALSE(played.timedOut);
     for (HRESULT error : played.errors) EXPECT_EQ(error, MF_E_END_OF_STREAM);

@@ -13,7 +13,12 @@ The known differences:
 - a Vorbis track may start with its three header packets, which the oracle has in CodecPrivate
   only: they must then be exactly the CodecPrivate's packets;
 - an audio or subtitle frame that ends at or before the file's start may be left out;
-- mpeg2_ac3.mkv's MPEG-2 track has no CodecPrivate, so it has no media type and no stream.
+- the tracks of tests/corpus/without_output.tsv have no stream (mpeg2_ac3.mkv's MPEG-2 track has
+  no CodecPrivate, so it has no media type; codecs the source does not map yet); a file all of
+  whose tracks are listed is refused (MF_E_INVALID_FILE_FORMAT).
+
+As a command: `oracle_differences.py nothing-to-play FILE` exits 0 when every track of FILE (from
+FILE.json) is listed without a stream, 1 when some track has one.
 """
 import csv
 import math
@@ -22,8 +27,33 @@ import subprocess
 import sys
 import zlib
 
-# Tracks for which the source makes no stream, and why.
-KNOWN_WITHOUT_STREAM = {("mpeg2_ac3.mkv", 1): "MPEG-2 video without CodecPrivate (no sequence header)"}
+import json
+import os
+
+WITHOUT_OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "corpus",
+                              "without_output.tsv")
+
+
+def read_without_output(path=WITHOUT_OUTPUT):
+    """(file name, track number) -> why, for the tracks the source makes no stream for."""
+    rows = {}
+    with open(path) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            name, track, why = line.split("\t", 2)
+            rows[(name, int(track))] = why
+    return rows
+
+
+# Tracks for which the source makes no stream, and why (tests/corpus/without_output.tsv).
+KNOWN_WITHOUT_STREAM = read_without_output()
+
+
+def nothing_to_play(name, facts):
+    """Whether no track of the file (mkvmerge -J facts) has a stream: the source refuses it."""
+    return all((name, t["properties"]["number"]) in KNOWN_WITHOUT_STREAM for t in facts["tracks"])
 
 
 def cluster_facts(path):
@@ -118,3 +148,10 @@ def compare_with_oracle(compare, path, name, facts, delivered_path, rows_of_trac
             compared = subprocess.run([sys.executable, compare, path + ".oracle.csv", delivered_path, *options,
                                        *stated], capture_output=True, text=True, timeout=120)
     return options, compared
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] != "nothing-to-play":
+        sys.exit("usage: oracle_differences.py nothing-to-play FILE")
+    with open(sys.argv[2] + ".json") as f:
+        sys.exit(0 if nothing_to_play(os.path.basename(sys.argv[2]), json.load(f)) else 1)
