@@ -36,7 +36,16 @@ std::string DecoderName(IMFActivate* activate, std::string& friendly) {
   }
   GUID clsid = GUID_NULL;
   const bool hasClsid = SUCCEEDED(activate->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid));
+  if (friendly.empty() && hasClsid) {
+    // Not every platform names its activation objects; the registration has the name.
+    WCHAR* registered = nullptr;
+    if (SUCCEEDED(MFTGetInfo(clsid, &registered, nullptr, nullptr, nullptr, nullptr, nullptr)) && registered) {
+      friendly = Narrow(registered);
+      CoTaskMemFree(registered);
+    }
+  }
   if (friendly.empty()) friendly = hasClsid ? GuidText(clsid) : "(unnamed)";
+  if (hasClsid && friendly == GuidText(clsid)) return friendly;
   return hasClsid ? friendly + " " + GuidText(clsid) : friendly;
 }
 
