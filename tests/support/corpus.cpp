@@ -27,9 +27,10 @@ std::vector<std::string> Files() {
   return out;
 }
 
-std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
+namespace {
+
+std::vector<OracleFrame> ParseOracle(std::istream& in) {
   std::vector<OracleFrame> out;
-  std::ifstream in(mediaFile + ".oracle.csv");
   std::string line;
   if (!std::getline(in, line)) return out;  // header
   while (std::getline(in, line)) {
@@ -48,8 +49,6 @@ std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
   }
   return out;
 }
-
-namespace {
 
 struct Untracked {
   std::string file;  // the file's name, without a folder
@@ -83,6 +82,12 @@ const std::vector<Untracked>& TracksWithoutOutput() {
   return list;
 }
 
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 std::string WithoutOutput(const std::string& mediaFile, uint64_t track) {
@@ -96,6 +101,22 @@ bool NothingToPlay(const std::string& mediaFile, const std::vector<uint64_t>& tr
   for (uint64_t track : tracks)
     if (WithoutOutput(mediaFile, track).empty()) return false;
   return true;
+}
+
+std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
+  std::ifstream in(mediaFile + ".oracle.csv");
+  return ParseOracle(in);
+}
+
+std::vector<OracleFrame> ReadDeliveredOracle(const std::string& mediaFile) {
+  int status = 0;
+  const std::string text = RunCommand("python3 " + Quoted(std::string(MKV_SOURCE_DIR) +
+                                                           "/tools/mkvsource/tests/oracle_differences.py") +
+                                          " delivered-oracle " + Quoted(mediaFile),
+                                      &status);
+  if (status != 0) return {};
+  std::istringstream in(text);
+  return ParseOracle(in);
 }
 
 std::vector<OracleFrame> FramesOfTrack(const std::vector<OracleFrame>& frames, uint64_t track) {

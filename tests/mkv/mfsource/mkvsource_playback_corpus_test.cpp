@@ -20,6 +20,8 @@
 // - Frames inside a lace: ffmpeg and the source space them by different rules, so only the first
 //   frame of each block (the one with CleanPoint 1) and unlaced video and subtitle frames are
 //   compared with the oracle's time. The demux core's own tests cover the lace timing.
+// - H.264 and HEVC samples are Annex B, with the parameter sets in front of every key frame: they
+//   are compared with the oracle converted to that layout (corpus::ReadDeliveredOracle).
 // - A request made after a stream's last sample is refused with MF_E_END_OF_STREAM as an MEError:
 //   the driver asks again after every sample, as a pipeline does, so each stream sees one.
 #include <gtest/gtest.h>
@@ -91,7 +93,7 @@ class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamIn
   }
 
   void CheckFile(const std::string& file) {
-    const std::vector<corpus::OracleFrame> oracle = corpus::ReadOracle(file);
+    const std::vector<corpus::OracleFrame> oracle = corpus::ReadDeliveredOracle(file);
     ASSERT_FALSE(oracle.empty());
     const corpus::FileFacts facts = corpus::ReadFacts(file);
 

@@ -13,12 +13,10 @@
 namespace source_test {
 namespace {
 
-// A media type conversion that fails for MP3 (as if memory ran out) and converts the rest.
-HRESULT FailForMp3(const AM_MEDIA_TYPE& am, IMFMediaType** type) {
-  GUID mp3 = MEDIASUBTYPE_PCM;
-  mp3.Data1 = WAVE_FORMAT_MPEGLAYER3;
-  if (am.subtype == mp3) return E_OUTOFMEMORY;
-  return mfsource::CreateMediaTypeFromAMMediaType(am, type);
+// A media type mapping that fails for MP3 (as if memory ran out) and maps the rest.
+HRESULT FailForMp3(const CMkvTrackEntry& track, mftypes::StreamType& type) {
+  if (track.CodecID.TextEquals("A_MPEG/L3")) return E_OUTOFMEMORY;
+  return mftypes::BuildStreamType(track, type);
 }
 
 class SourceTest : public mf_test::MfTest {

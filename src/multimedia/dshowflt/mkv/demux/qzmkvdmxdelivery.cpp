@@ -31,9 +31,10 @@ HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuit
 // The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
 // size can be 0, for video without a pixel size, or smaller than a large frame), and memory
 // follows the data.
-HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const char* caller,
-                                        IMFSample** result) {
+HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes,
+                                        bool keyFrame, const char* caller, IMFSample** result) {
   *result = nullptr;
+  const size_t count = mftypes::LaidOutSize(layout, bytes, keyFrame);
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));
 
@@ -57,7 +58,7 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const c
     buffer->Unlock();
     return E_OUTOFMEMORY;
   }
-  if (count) std::memcpy(target, bytes, count);
+  if (count) mftypes::LayOut(layout, bytes, keyFrame, target);
   hr = buffer->Unlock();
   if (FAILED(hr)) return hr;
 
@@ -118,7 +119,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     if (handOver) {
       if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
       platform::ComPtr<IMFSample> sample;
-      HRESULT hr = BuildSample(frame.data(), frame.size(), "DeliverBlock", &sample);
+      HRESULT hr = BuildSample(sampleLayout, frame.span(), clean, "DeliverBlock", &sample);
       if (hr == S_FALSE) return 0;  // the source stopped while a buffer was wanted
       if (FAILED(hr)) return hr;
       hr = SetSampleFlags(sample.Get(), clean ? 1 : 0, discontinuityMark ? 1 : 0);
@@ -175,7 +176,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
   for (int i = 0; i < 3; ++i) {
     if (owner && owner->IsStopped()) return S_OK;
     platform::ComPtr<IMFSample> sample;
-    HRESULT hr = BuildSample(packet, sizes[i], "DeliverVorbisHeader", &sample);
+    HRESULT hr = BuildSample(mftypes::SampleLayout{}, {packet, sizes[i]}, true, "DeliverVorbisHeader", &sample);
     if (hr == S_FALSE) return S_OK;
     if (FAILED(hr)) return hr;
     hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "mkv/demux/mkvblock.h"
 #include "mkv/demux/mkvreadingstate.h"
 #include "mkv/ebml/mkvtrack.h"
 #include "mkv/mediatypes/mediatype.h"
+#include "mkv/mftypes/sample_layout.h"
 #include "platform/win32.h"
 
 class CQzMkvDmxCore;
@@ -91,9 +93,14 @@ class CQzMkvDmxOutputPin {
   // seek the first audio frame handed over may come after the key frame that ended the wait.
   LONG discontinuityMark = 1;
   BufferFactory createBuffer;
+  // How frames go into the samples (the stream's Media Foundation type decides; set before the
+  // first delivery): as stored unless told otherwise. Header packets always go as stored.
+  mftypes::SampleLayout sampleLayout;
 
  private:
-  // Makes a buffer that holds `bytes`, copies them in and builds the sample around it.
-  HRESULT BuildSample(const BYTE* bytes, size_t count, const char* caller, IMFSample** sample);
+  // Makes a buffer that holds `bytes` laid out as `layout` says (for a key frame when `keyFrame`),
+  // copies them in and builds the sample around it.
+  HRESULT BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes, bool keyFrame,
+                      const char* caller, IMFSample** sample);
   int kind;  // kOutputVideo, kOutputAudio or kOutputSubtitle
 };

@@ -22,7 +22,7 @@
 #include "common/mf/sourceop.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/mfsource/istreamreader.h"
-#include "mkv/mfsource/mftypeconversion.h"
+#include "mkv/mftypes/mftypes.h"
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
 
@@ -100,9 +100,9 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   LONGLONG StartGeneration() const { return m_startGeneration; }
 
   // ---- For tests ---------------------------------------------------------------------------------
-  // How an output's AM_MEDIA_TYPE becomes a Media Foundation type (set before Open); tests replace
-  // it to make the types of an output fail.
-  using MediaTypeFactory = HRESULT (*)(const AM_MEDIA_TYPE& amType, IMFMediaType** type);
+  // How a track's Media Foundation type and sample layout are made (set before Open); tests
+  // replace it to make the type of a track fail. S_FALSE: the track has no type (no stream).
+  using MediaTypeFactory = HRESULT (*)(const CMkvTrackEntry& track, mftypes::StreamType& type);
   void SetMediaTypeFactory(MediaTypeFactory factory) { m_createMediaType = factory; }
   DWORD StreamCount();
   // The stream at table index `index` (a new reference), or null.
@@ -134,7 +134,8 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   // Chooses and creates the reader for the URL: a local path opened directly, else the byte stream.
   HRESULT CreateReader(IMFByteStream* byteStream, LPCWSTR url);
   HRESULT BuildStreams();
-  // One stream for one core output: S_OK with a stream added, or the reason it has none.
+  // One stream for one core output: S_OK with a stream added, S_FALSE when its track has no
+  // Media Foundation type, or the reason it has none.
   HRESULT BuildStream(int outputIndex);
   HRESULT BuildPresentationDescriptor();
   HRESULT CheckPresentationDescriptor(IMFPresentationDescriptor* descriptor);
