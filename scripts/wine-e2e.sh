@@ -21,6 +21,13 @@
 #             expects to open must open and yield samples (for opens:N exactly N), and the resolver
 #             must end a file the way the handler did. One line per failure, details in
 #             build/win32/e2e/malformed.log
+#   decode    every corpus file with H.264 or AAC decoded by Wine's own decoders through its Source
+#             Reader (mkvsource.exe samples --via reader --decode, those streams only; several files at
+#             a time): every NV12 picture equals ffmpeg's decoding frame for frame and the PCM lasts
+#             as long as ffmpeg's within 1% (scripts/compare-decoded.py); pictures Wine's H.264
+#             decoder keeps at the end (it is never drained) are shown by a copy of the file with
+#             itself appended. `mkvsource.exe decoders` lists each file's decoders, and the first
+#             one must take every H.264 and AAC stream. Details in build/win32/e2e/decode/
 #
 # Uses the prefix in $WINEPREFIX when set (scripts/test.sh makes one), else a fresh one that is
 # removed at the end (stopping only its own wineserver). The DLL is registered for the run and
@@ -32,9 +39,9 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 PARTS=("$@")
-[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors malformed)
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors malformed decode)
 for part in "${PARTS[@]}"; do
-  case "$part" in imports|probe|samples|unusable|errors|malformed) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
+  case "$part" in imports|probe|samples|unusable|errors|malformed|decode) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
 done
 wants() { local p; for p in "${PARTS[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
@@ -400,6 +407,104 @@ if wants malformed; then
   elif [ "${#names[@]}" -gt 0 ]; then
     bad "$summary: $mal_failed run(s) failed ($opened opened, $refused refused; details: $MAL_LOG)"
   fi
+fi
+
+# --- decode --------------------------------------------------------------------
+# One file through Wine's decoders: decode_file NAME PATH leaves in $DEC the tool's decoders
+# listing (NAME.decoders), its info (NAME.info.json), the decoded samples of the H.264 and AAC
+# streams (NAME.csv, NAME.err), for a file with H.264 the same of the file with itself appended
+# (NAME.padded.csv, .err), the comparison (NAME.cmp) and NAME.rc (0 when all of it passed). Runs
+# in the background: reruns after a death by signal go to NAME.rerun.
+decode_file() {
+  local name=$1 f=$2 base="$DEC/$1" win streams rc=0
+  RERUNS=()
+  win=$(winpath "$f")
+  {
+    run_windows_to "$base.decoders" "$base.decoders.err" "$TOOL" decoders "$win" &&
+      run_windows_to "$base.info.json" "$base.info.err" "$TOOL" info "$win" --json || rc=$?
+    # The stream indexes of the H.264 and AAC tracks, as the source numbers them.
+    streams=$(python3 - "$f.json" "$base.info.json" <<'PY'
+import json, sys
+facts, info = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+wanted = {t["properties"]["number"] for t in facts["tracks"] if t["properties"]["codec_id"] in ("V_MPEG4/ISO/AVC", "A_AAC")}
+print(",".join(str(s["index"]) for s in info["streams"] if s["track"] in wanted))
+PY
+    ) || rc=1
+    if [ "$rc" -eq 0 ] && [ -z "$streams" ]; then echo "no H.264 or AAC stream in the source's presentation" >"$base.cmp"; rc=1; fi
+    if [ "$rc" -eq 0 ]; then
+      run_windows_to "$base.csv" "$base.err" "$TOOL" samples "$win" --via reader --decode --streams "$streams" || rc=$?
+    fi
+    padded=()
+    if [ "$rc" -eq 0 ] && grep -q '"codec_id": "V_MPEG4/ISO/AVC"' "$f.json"; then
+      rm -f "$base.padded.mkv"
+      mkvmerge -q -o "$base.padded.mkv" "$f" + "$f" || [ $? -eq 1 ] || rc=1
+      [ "$rc" -eq 0 ] && { run_windows_to "$base.padded.csv" "$base.padded.err" "$TOOL" samples \
+        "$(winpath "$base.padded.mkv")" --via reader --decode --streams "$streams" || rc=$?; }
+      padded=(--padded "$base.padded.csv" "$base.padded.err")
+    fi
+    if [ "$rc" -eq 0 ]; then
+      python3 scripts/compare-decoded.py "$f" "$base.csv" "$base.err" "${padded[@]}" >"$base.cmp" 2>&1 || rc=$?
+    fi
+  } 2>>"$base.note"
+  echo "$rc" >"$base.rc"
+  if [ ${#RERUNS[@]} -gt 0 ]; then printf '%s\n' "${RERUNS[@]}" >"$base.rerun"; fi
+  return 0
+}
+
+if wants decode; then
+  echo "== every H.264 and AAC stream decoded by Wine's decoders through its Source Reader ($(elapsed))"
+  DEC="$WORK/decode"
+  rm -rf "$DEC"
+  mkdir -p "$DEC"
+  dec_started=$(date +%s)
+  dec_files=()
+  for f in "$CORPUS"/*.mkv "$CORPUS"/*.webm; do
+    [ -f "$f.json" ] || continue
+    grep -Eq '"codec_id": "(V_MPEG4/ISO/AVC|A_AAC)"' "$f.json" || continue
+    # A file none of whose tracks the source offers (tests/corpus/without_output.tsv) has nothing to decode.
+    python3 tools/mkvsource/tests/oracle_differences.py nothing-to-play "$f" && continue
+    dec_files+=("$f")
+  done
+  [ ${#dec_files[@]} -gt 0 ] || bad "decode: no corpus file with H.264 or AAC in $CORPUS"
+  if [ ! -f "$TOOL" ]; then bad "decode: $TOOL is missing (win32 preset)"; dec_files=(); fi
+  running=0 parallel=$(nproc)
+  for f in "${dec_files[@]}"; do
+    decode_file "$(basename "$f")" "$f" &
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+  wait
+  for f in "${dec_files[@]}"; do
+    name=$(basename "$f") base="$DEC/$(basename "$f")"
+    if [ -f "$base.rerun" ]; then mapfile -t -O "${#RERUNS[@]}" RERUNS <"$base.rerun"; fi
+    # The decoders listing: the first decoder enumerated for each H.264 and AAC stream takes its type.
+    listing=$(tr -d '\r' <"$base.decoders" 2>/dev/null || true)
+    for subtype in H264 AAC; do
+      grep -q "subtype=$subtype " <<<"$listing" || continue
+      first=$(grep -A99 "subtype=$subtype " <<<"$listing" | grep -m1 '^  first: ' || true)
+      if grep -q ' accepts the type$' <<<"$first"; then ok "$name: decoders: $subtype:${first#  first:}"
+      else bad "$name: decoders: the first $subtype decoder does not take the stream: '${first:-no decoder listed}'"; fi
+    done
+    if [ "$(cat "$base.rc" 2>/dev/null)" = 0 ]; then
+      while IFS= read -r line; do ok "$name decoded: $line"; done < <(grep -v '^decoded:' "$base.cmp")
+    else
+      bad "$name: decoding failed (exit $(cat "$base.rc" 2>/dev/null || echo none)): $(tr -d '\r' <"$base.cmp" 2>/dev/null | grep -v '^decoded:' | paste -sd ' ' -) $(tr -d '\r' <"$base.err" 2>/dev/null | grep '^mkvsource:' | paste -sd ' ' -) $(cat "$base.note" 2>/dev/null | paste -sd ' ' -)"
+    fi
+  done
+  if [ -s "$DEC/h264_aac_srt.mkv.csv" ]; then
+    # The comparison itself must see a damaged picture, a lost one and audio that ends early.
+    good="$DEC/h264_aac_srt.mkv.csv"
+    awk -F, -v OFS=, '$1 == 0 && ++n == 10 { $8 = "00000000" } { print }' "$good" >"$DEC/damaged.csv"
+    awk -F, '!($1 == 0 && ++n == 10)' "$good" >"$DEC/lost.csv"
+    awk -F, -v OFS=, 'NR == 1 || $1 != 1 { print; next } { if (++n % 10 == 0) $5 = int($5 * 0.7); print }' "$good" >"$DEC/short.csv"
+    for broken in damaged lost short; do
+      if python3 scripts/compare-decoded.py "$CORPUS/h264_aac_srt.mkv" "$DEC/$broken.csv" "$DEC/h264_aac_srt.mkv.err" \
+          --padded "$DEC/h264_aac_srt.mkv.padded.csv" "$DEC/h264_aac_srt.mkv.padded.err" >/dev/null 2>&1; then
+        bad "compare-decoded.py passes a $broken decoding"
+      else ok "compare-decoded.py fails a $broken decoding"; fi
+    done
+  fi
+  echo "  decode: ${#dec_files[@]} files in $(( $(date +%s) - dec_started )) s"
 fi
 
 # --- table ---------------------------------------------------------------------
