@@ -12,7 +12,7 @@
 #   samples   mkvsource.exe samples on every corpus file --via resolver, handler and reader,
 #             each run's frames compared with the oracle (scripts/compare-samples.py); through
 #             the reader, a restart of the source by Wine's Source Reader is allowed and shown
-#   unusable  mkvsource.exe on Matroska with no usable track (only ALAC) fails with a clear message
+#   unusable  mkvsource.exe on Matroska with no usable track (one of no known codec) fails with a clear message
 #   errors    the same for a file that is not Matroska and for a missing file
 #   malformed the malformed suite (scripts/make-malformed.py over the corpus): mkvsource.exe samples
 #             --format null on every file --via handler and on every tenth --via resolver, several
@@ -87,9 +87,17 @@ make_inputs() {
   mkvmerge -J "$WORK/ass_private_font.mkv" >"$WORK/ass_private_font.mkv.json"
   python3 scripts/oracle.py "$WORK/ass_private_font.mkv" --json "$WORK/ass_private_font.mkv.json" \
     -o "$WORK/ass_private_font.mkv.oracle.csv"
-  # No usable track: Matroska with one ALAC track, a codec the source does not map.
+  # No usable track: Matroska with one audio track whose codec ID no codec has (an ALAC track
+  # renamed in place, A_ALAC to A_NONE: same length, every offset unchanged).
   ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" \
-    -c:a alac -f matroska "$WORK/no_usable_track.mkv"
+    -c:a alac -f matroska "$WORK/alac_track.mkv"
+  python3 - "$WORK/alac_track.mkv" "$WORK/no_usable_track.mkv" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+codec_id = b"\x86\x86A_ALAC"  # the CodecID element, 6 bytes of text
+assert data.count(codec_id) == 1, "expected one ALAC CodecID"
+open(sys.argv[2], "wb").write(data.replace(codec_id, b"\x86\x86A_NONE"))
+PY
   printf 'This is a text file, not Matroska.\n' >"$WORK/not_matroska.mkv"
 }
 make_inputs
@@ -196,11 +204,28 @@ if wants samples; then
   done
   for f in "${FILES[@]}"; do
     name=$(basename "$f")
+    # A corpus file none of whose tracks the source offers (tests/corpus/without_output.tsv) is
+    # refused, every way, with MF_E_INVALID_FILE_FORMAT and the tool's words for it.
+    plays_nothing=0
+    python3 tools/mkvsource/tests/oracle_differences.py nothing-to-play "$f" 2>/dev/null && plays_nothing=1
     for way in "${WAYS[@]}"; do
       out="$WORK/samples/$name.$way"
       if [ ! -f "$TOOL" ]; then
         RESULT[$name,$way]="FAIL: no mkvsource.exe"
         bad "$name --via $way: $TOOL is missing (win32 preset)"
+        continue
+      fi
+      if [ "$plays_nothing" = 1 ]; then
+        rc=0
+        run_windows_to "$out.csv" "$out.err" "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv || rc=$?
+        if [ "$rc" = 1 ] && grep -q '0xC00D36BE MF_E_INVALID_FILE_FORMAT' "$out.err" &&
+           grep -q 'no track the source can play' "$out.err" && ! grep -q '^[0-9]' "$out.csv"; then
+          RESULT[$name,$way]="refused (no track)"
+          ok "$name --via $way: refused: no track the source offers"
+        else
+          RESULT[$name,$way]="FAIL"
+          bad "$name --via $way: exit $rc, expected the refusal of a file without a track the source offers: $(tr -d '\r' <"$out.err" | tail -n 3)"
+        fi
         continue
       fi
       reruns=${#RERUNS[@]}
