@@ -10,6 +10,7 @@ PACKAGES=(
   ffmpeg mkvtoolnix fonts-dejavu-core python3-fonttools
   mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386
+  gstreamer1.0-plugins-bad:i386
 )
 
 SUDO=""
