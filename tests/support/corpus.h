@@ -25,7 +25,8 @@ struct OracleFrame {
 std::vector<OracleFrame> ReadOracle(const std::string& mediaFile);
 // The oracle in the layout the Media Foundation source delivers: H.264 and HEVC frames in Annex B
 // form, with the parameter sets in front of every key frame (the rule and its reasons are stated
-// once, in tools/mkvsource/tests/oracle_differences.py, which makes this list). Empty on failure.
+// once, in tools/mkvsource/tests/oracle_differences.py, which makes this list), big-endian PCM
+// byte-swapped. Empty on failure.
 std::vector<OracleFrame> ReadDeliveredOracle(const std::string& mediaFile);
 // The oracle frames of one track, in file order.
 std::vector<OracleFrame> FramesOfTrack(const std::vector<OracleFrame>& frames, uint64_t track);

@@ -45,6 +45,12 @@ const std::map<std::string, Expected>& ExpectedTypes() {
       {"A_VORBIS", {MEDIATYPE_Audio, MEDIASUBTYPE_Vorbis, FORMAT_VorbisFormat}},
       {"S_TEXT/UTF8", {MEDIATYPE_Subtitle, MEDIASUBTYPE_UTF8, FORMAT_SubtitleInfo}},
       {"S_TEXT/ASS", {MEDIATYPE_Subtitle, MEDIASUBTYPE_ASS, FORMAT_SubtitleInfo}},
+      {"V_AV1", {MEDIATYPE_Video, FourccGuid(FourccFromText("AV01")), FORMAT_VideoInfo}},
+      {"V_MJPEG", {MEDIATYPE_Video, FourccGuid(FourccFromText("MJPG")), FORMAT_VideoInfo}},
+      {"A_EAC3", {MEDIATYPE_Audio, MFAudioFormat_Dolby_DDPlus, FORMAT_WaveFormatEx}},
+      {"A_TRUEHD", {MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_TRUEHD, FORMAT_WaveFormatEx}},
+      {"A_ALAC", {MEDIATYPE_Audio, FourccGuid(0x6C61), FORMAT_WaveFormatEx}},
+      {"A_PCM/INT/BIG", {MEDIATYPE_Audio, FourccGuid(FourccFromText("twos")), FORMAT_WaveFormatEx}},
       // DirectShow has no WebVTT subtype: the subtitle type with no subtype.
       {"S_TEXT/WEBVTT", {MEDIATYPE_Subtitle, GUID_NULL, FORMAT_SubtitleInfo}},
       {"D_WEBVTT/SUBTITLES", {MEDIATYPE_Subtitle, GUID_NULL, FORMAT_SubtitleInfo}},

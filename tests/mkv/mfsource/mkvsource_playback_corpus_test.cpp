@@ -20,7 +20,8 @@
 //   frame of each block (the one with CleanPoint 1) and unlaced video and subtitle frames are
 //   compared with the oracle's time. The demux core's own tests cover the lace timing.
 // - H.264 and HEVC samples are Annex B, with the parameter sets in front of every key frame: they
-//   are compared with the oracle converted to that layout (corpus::ReadDeliveredOracle).
+//   are compared with the oracle converted to that layout (corpus::ReadDeliveredOracle), and so
+//   are big-endian PCM samples, delivered little-endian.
 // - A request made after a stream's last sample is refused with MF_E_END_OF_STREAM as an MEError:
 //   the driver asks again after every sample, as a pipeline does, so each stream sees one.
 #include <gtest/gtest.h>

@@ -36,9 +36,11 @@ CODECS = {
     "A_AAC": "AAC", "A_AC3": "AC-3", "A_DTS": "DTS", "A_MPEG/L3": "MPEG audio layer 3 (MP3)",
     "A_MPEG/L2": "MPEG audio layer 1/2",
     "A_VORBIS": "Vorbis", "A_OPUS": "Opus", "A_FLAC": "FLAC", "A_PCM/INT/LIT": "PCM",
-    "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "Advanced SubStation Alpha",
-    # No subtype for WebVTT yet (MFSubtitleFormat_WebVTT, "WebVTT", once the source maps it).
-    "S_TEXT/WEBVTT": "no subtype", "D_WEBVTT/SUBTITLES": "no subtype",
+    # Media Foundation has one subtype for SSA and ASS (MFSubtitleFormat_SSA).
+    "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "SubStation Alpha",
+    "S_TEXT/WEBVTT": "WebVTT", "D_WEBVTT/SUBTITLES": "WebVTT",
+    "V_AV1": "AV1", "V_MJPEG": "Motion JPEG", "A_EAC3": "E-AC-3", "A_TRUEHD": "TrueHD", "A_ALAC": "ALAC",
+    "A_PCM/INT/BIG": "PCM",
 }
 MAJOR_TYPES = {"video": "video", "audio": "audio", "subtitles": "subtitle"}
 # In one run, forward and back; the corpus files are 3 s long.

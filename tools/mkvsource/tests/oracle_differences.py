@@ -21,7 +21,9 @@ The known differences:
   oracle side is converted with the stated rule (delivered_oracle below, also the C++ corpus
   tests' oracle): every NAL unit behind a 00 00 00 01 start code instead of its length, and the
   configuration record's parameter sets (H.264: SPS then PPS; HEVC: VPS, SPS, PPS), each behind a
-  start code, in front of every key frame.
+  start code, in front of every key frame;
+- big-endian PCM (A_PCM/INT/BIG) is delivered little-endian (MFAudioFormat_PCM): the oracle's
+  packets are byte-swapped per sample the same way.
 
 As a command, `oracle_differences.py delivered-oracle FILE [OUT.csv]` writes FILE's oracle in the
 layout the source delivers (to standard output without OUT); `oracle_differences.py
@@ -100,6 +102,7 @@ def crc32(data):
 # Codec IDs whose samples the source delivers in Annex B form.
 ANNEX_B_CODECS = ("V_MPEG4/ISO/AVC", "V_MPEGH/ISO/HEVC")
 START_CODE = b"\x00\x00\x00\x01"
+BIG_ENDIAN_PCM = "A_PCM/INT/BIG"
 
 
 def _units(data, at, count):
@@ -177,9 +180,34 @@ def _packets(path, stream_index):
     return packets
 
 
+def byte_swapped(packet, sample_bytes):
+    """Big-endian PCM as the source delivers it: every whole sample's bytes reversed."""
+    whole = len(packet) - len(packet) % sample_bytes
+    out = bytearray(packet)
+    for at in range(0, whole, sample_bytes):
+        out[at:at + sample_bytes] = packet[at:at + sample_bytes][::-1]
+    return bytes(out)
+
+
+def _relaid(properties):
+    """How the source lays out a track's frames, as a function of (packet, key), or None when it
+    delivers them as stored."""
+    codec = properties.get("codec_id")
+    if codec in ANNEX_B_CODECS:
+        layout = annex_b_layout(codec, bytes.fromhex(properties.get("codec_private_data", "")))
+        if layout is not None:
+            return lambda data, key: laid_out(data, layout[0], layout[1], key)
+    if codec == BIG_ENDIAN_PCM:
+        bits = properties.get("audio_bits_per_sample") or 16
+        if bits > 8:
+            return lambda data, key: byte_swapped(data, (bits + 7) // 8)
+    return None
+
+
 def delivered_oracle_text(path, facts=None):
     """PATH's oracle CSV (PATH.oracle.csv) in the layout the source delivers: the rows of H.264 and
-    HEVC tracks get the size and CRC-32 of their packet laid out as Annex B."""
+    HEVC tracks get the size and CRC-32 of their packet laid out as Annex B, those of big-endian
+    PCM the CRC-32 of their packet byte-swapped."""
     if facts is None:
         with open(path + ".json") as f:
             facts = json.load(f)
@@ -188,10 +216,8 @@ def delivered_oracle_text(path, facts=None):
         fields = list(rows[0].keys()) if rows else ["track", "pts_ms", "duration_ms", "size", "crc32"]
     for stream_index, track in enumerate(facts["tracks"]):
         p = track["properties"]
-        if p.get("codec_id") not in ANNEX_B_CODECS:
-            continue
-        layout = annex_b_layout(p["codec_id"], bytes.fromhex(p.get("codec_private_data", "")))
-        if layout is None:
+        relaid = _relaid(p)
+        if relaid is None:
             continue
         packets = iter(_packets(path, stream_index))
         for row in rows:
@@ -200,7 +226,7 @@ def delivered_oracle_text(path, facts=None):
             data, key = next(packets)
             if len(data) != int(row["size"]) or crc32(data) != row["crc32"]:
                 raise RuntimeError(f"{path}: ffprobe's packets of track {p['number']} differ from the oracle's")
-            out = laid_out(data, layout[0], layout[1], key)
+            out = relaid(data, key)
             row["size"], row["crc32"] = str(len(out)), crc32(out)
     text = io.StringIO()
     writer = csv.DictWriter(text, fieldnames=fields, lineterminator="\n")
@@ -210,7 +236,8 @@ def delivered_oracle_text(path, facts=None):
 
 
 def has_annex_b_track(facts):
-    return any(t["properties"].get("codec_id") in ANNEX_B_CODECS for t in facts["tracks"])
+    """Whether any track of the file is delivered otherwise than stored."""
+    return any(_relaid(t["properties"]) is not None for t in facts["tracks"])
 
 
 def compare_options(name, facts, rows_of_track, first_ms):

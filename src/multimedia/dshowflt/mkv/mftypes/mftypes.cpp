@@ -1,13 +1,6 @@
-// The table from codec ID to builder.
+// The table from codec ID to builder: every codec the source shows Media Foundation.
 #include "mkv/mftypes/mftypes.h"
 
-#include <cstring>
-
-#include "mkv/demux/mkvindextrack.h"
-#include "mkv/mediatypes/audio_mediatypes.h"
-#include "mkv/mediatypes/subtitle_mediatypes.h"
-#include "mkv/mediatypes/video_mediatypes.h"
-#include "mkv/mfsource/mftypeconversion.h"
 #include "mkv/mftypes/builders.h"
 
 namespace mftypes {
@@ -15,15 +8,63 @@ namespace {
 
 struct Codec {
   const char* id;
-  bool prefix;  // the ID starts with `id` (which ends in '/')
+  bool prefix;  // the codec ID starts with `id`
   Builder build;
 };
 
 constexpr Codec kCodecs[] = {
+    // Video
     {"V_MPEG4/ISO/AVC", false, BuildH264},
     {"V_MPEGH/ISO/HEVC", false, BuildHevc},
+    {"V_AV1", false, BuildAv1},
+    {"V_VP8", false, BuildVp8},
+    {"V_VP9", false, BuildVp9},
+    {"V_MPEG1", false, BuildMpegVideo},
+    {"V_MPEG2", false, BuildMpegVideo},
+    {"V_MPEG4/ISO/SP", false, BuildMpeg4Part2},
+    {"V_MPEG4/ISO/ASP", false, BuildMpeg4Part2},
+    {"V_MPEG4/ISO/AP", false, BuildMpeg4Part2},
+    {"V_THEORA", false, BuildTheora},
+    {"V_MJPEG", false, BuildMjpeg},
+    {"V_MS/VFW/FOURCC", false, BuildVfw},
+    {"V_REAL/RV", true, BuildRealVideo},
+    {"V_SNOW", false, BuildSnow},
+    // Audio
     {"A_AAC", false, BuildAac},
     {"A_AAC/", true, BuildAacProfile},
+    {"A_AC3", false, BuildAc3},
+    {"A_AC3/BSID9", false, BuildAc3},
+    {"A_AC3/BSID10", false, BuildAc3},
+    {"A_EAC3", false, BuildEac3},
+    {"A_TRUEHD", false, BuildTrueHd},
+    {"A_DTS", false, BuildDts},
+    {"A_MPEG/L3", false, BuildMp3},
+    {"A_MPEG/L2", false, BuildMpegAudio},
+    {"A_MPEG/L1", false, BuildMpegAudio},
+    {"A_PCM/INT/LIT", false, BuildPcmLittle},
+    {"A_PCM/INT/BIG", false, BuildPcmBig},
+    {"A_PCM/FLOAT/IEEE", false, BuildPcmFloat},
+    {"A_FLAC", false, BuildFlac},
+    {"A_OPUS", false, BuildOpus},
+    {"A_VORBIS", false, BuildVorbis},
+    {"A_ALAC", false, BuildAlac},
+    {"A_TTA1", false, BuildTta},
+    {"A_WAVPACK4", false, BuildWavPack},
+    {"A_REAL/", true, BuildRealAudio},
+    {"A_MS/ACM", false, BuildAcm},
+    // Subtitles
+    {"S_TEXT/UTF8", false, BuildTextSubtitle},
+    {"S_TEXT/ASCII", false, BuildTextSubtitle},
+    {"S_TEXT/SSA", false, BuildSsaSubtitle},
+    {"S_TEXT/ASS", false, BuildSsaSubtitle},
+    {"S_SSA", false, BuildSsaSubtitle},
+    {"S_ASS", false, BuildSsaSubtitle},
+    {"S_VOBSUB", false, BuildVobSub},
+    {"S_HDMV/PGS", false, BuildPgs},
+    {"S_TEXT/WEBVTT", false, BuildWebVtt},
+    {"D_WEBVTT/SUBTITLES", false, BuildWebVtt},
+    {"D_WEBVTT/CAPTIONS", false, BuildWebVtt},
+    {"D_WEBVTT/DESCRIPTIONS", false, BuildWebVtt},
 };
 
 const Codec* Find(const CMkvByteArray& id) {
@@ -32,32 +73,21 @@ const Codec* Find(const CMkvByteArray& id) {
   return nullptr;
 }
 
-// Codecs not in the table yet: the demux core's DirectShow description, converted.
-HRESULT BuildFromDirectShowType(const CMkvTrackEntry& track, StreamType& out) {
-  CMediaType amType;
-  ULONG bufferSize = 0;
-  HRESULT hr = S_FALSE;
-  switch (track.TrackType.value) {
-    case kMkvTrackTypeVideo: hr = BuildVideoMediaType(track, amType, bufferSize); break;
-    case kMkvTrackTypeAudio: hr = BuildAudioMediaType(track, amType, bufferSize); break;
-    case kMkvTrackTypeSubtitle: hr = BuildSubtitleMediaType(track, amType, bufferSize); break;
-    default: break;
-  }
-  if (hr != S_OK) return hr;
-  return mfsource::CreateMediaTypeFromAMMediaType(amType, &out.type);
-}
-
 }  // namespace
 
 HRESULT BuildStreamType(const CMkvTrackEntry& track, StreamType& out) {
   out.type.Reset();
   out.layout = SampleLayout{};
   const Codec* codec = Find(track.CodecID);
-  if (!codec) return BuildFromDirectShowType(track, out);
+  if (!codec) return S_FALSE;  // no Media Foundation type: no stream
 
   HRESULT hr = MFCreateMediaType(&out.type);
   if (FAILED(hr)) return hr;
-  hr = codec->build(track, out.type.Get(), out.layout);
+  try {
+    hr = codec->build(track, out.type.Get(), out.layout);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
   if (hr != S_OK) {
     out.type.Reset();
     out.layout = SampleLayout{};
