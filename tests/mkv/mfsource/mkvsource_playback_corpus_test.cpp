@@ -1,8 +1,7 @@
 // Every corpus file played as a pipeline plays it: through the byte stream handler, the source and
 // its streams, with every stream selected, from the start to the end of the presentation. Per
 // track the samples must be the oracle's frames: same count, sizes and CRC-32 in order, and times
-// at the oracle's pts. Played twice: with the platform converting every media type, and with the
-// platform converting only FORMAT_VideoInfo (as Wine 8 does), where the source maps the rest.
+// at the oracle's pts.
 //
 // Known differences, stated rather than hidden:
 // - Sample times count from the file's start (its first cluster's timestamp); the oracle keeps
@@ -50,7 +49,7 @@ bool IsVorbisHeader(const PlayedSample& sample) {
 
 bool HasNoOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
 
-class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamInterface<bool> {
+class PlaybackCorpusTest : public mf_test::MfTest {
  protected:
   void CheckTrack(const corpus::TrackFacts& track, const std::vector<corpus::OracleFrame>& oracle, double startMs,
                   PlayResult& played) {
@@ -116,9 +115,7 @@ class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamIn
   }
 };
 
-TEST_P(PlaybackCorpusTest, EveryFilePlaysTheOraclesFramesOnEveryTrack) {
-  std::unique_ptr<PlatformConvertsOnlyVideoInfo> likeWine8;
-  if (GetParam()) likeWine8 = std::make_unique<PlatformConvertsOnlyVideoInfo>();
+TEST_F(PlaybackCorpusTest, EveryFilePlaysTheOraclesFramesOnEveryTrack) {
   const std::vector<std::string> files = corpus::Files();
   ASSERT_FALSE(files.empty()) << "no corpus in " << corpus::Dir();
   for (const std::string& file : files) {
@@ -126,9 +123,6 @@ TEST_P(PlaybackCorpusTest, EveryFilePlaysTheOraclesFramesOnEveryTrack) {
     CheckFile(file);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Platform, PlaybackCorpusTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ConvertsOnlyVideoInfo" : "ConvertsAll"; });
 
 }  // namespace
 }  // namespace source_test

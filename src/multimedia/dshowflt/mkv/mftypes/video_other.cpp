@@ -176,8 +176,7 @@ HRESULT BuildVfw(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout&)
   if (data.size() < sizeof(BITMAPINFOHEADER)) return S_FALSE;
   BITMAPINFOHEADER bmi;
   std::memcpy(&bmi, data.data(), sizeof bmi);
-  const size_t headerSize = bmi.biSize >= sizeof bmi && bmi.biSize <= data.size() ? bmi.biSize : sizeof bmi;
-  const Bytes extra = data.subspan(headerSize);
+  const Bytes extra = data.subspan(sizeof bmi);  // whatever biSize says, as a bitmap header's user data
   const int64_t width = bmi.biWidth < 0 ? -int64_t{bmi.biWidth} : bmi.biWidth;
   const int64_t height = bmi.biHeight < 0 ? -int64_t{bmi.biHeight} : bmi.biHeight;
   CMkvTrackEntry sized = track;
