@@ -61,6 +61,21 @@ HRESULT StreamType(IMFPresentationDescriptor* pd, DWORD index, ComPtr<IMFMediaTy
   return handler->GetMediaTypeByIndex(0, &type);
 }
 
+// PCM and the raw picture formats need no decoder. (Not IMFMediaType::IsCompressedFormat: it
+// goes by MF_MT_ALL_SAMPLES_INDEPENDENT, which compressed audio sets too.)
+bool IsUncompressed(const GUID& subtype) {
+  if (IsEqualGUID(subtype, MFAudioFormat_PCM) || IsEqualGUID(subtype, MFAudioFormat_Float)) return true;
+  static const char* const kRawPictures[] = {"NV12", "YV12", "I420", "IYUV", "YUY2", "UYVY", "YVYU", "P010", "AYUV"};
+  for (const char* fourcc : kRawPictures)
+    if (SubtypeName(subtype) == fourcc) return true;
+  // The RGB subtypes carry D3DFORMAT codes: 20 (RGB24), 21 (ARGB32), 22 (RGB32), 23 (RGB565),
+  // 24 (RGB555), 41 (RGB8) on the FOURCC base.
+  static const unsigned kRgb[] = {20, 21, 22, 23, 24, 41};
+  for (unsigned code : kRgb)
+    if (IsEqualGUID(subtype, GUID{code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}})) return true;
+  return false;
+}
+
 void ListStream(const StreamDescription& stream, IMFMediaType* type) {
   std::printf("stream=%u track=%u major=%s subtype=%s", static_cast<unsigned>(stream.index),
               static_cast<unsigned>(stream.track), MajorTypeName(stream.majorType).c_str(),
@@ -89,11 +104,7 @@ void ListStream(const StreamDescription& stream, IMFMediaType* type) {
     std::printf("  decoder: %s\n", DecoderName(activates[i], friendly).c_str());
     if (i == 0) firstName = friendly;
   }
-  BOOL compressed = TRUE;
-  const bool uncompressed = IsEqualGUID(stream.subtype, MFAudioFormat_PCM) ||
-                            IsEqualGUID(stream.subtype, MFAudioFormat_Float) ||
-                            (SUCCEEDED(type->IsCompressedFormat(&compressed)) && !compressed);
-  if (count == 0 && uncompressed) {
+  if (count == 0 && IsUncompressed(stream.subtype)) {
     std::printf("  uncompressed: no decoder needed\n");
   } else if (count == 0) {
     std::printf("  no decoder: the platform cannot decode this stream's type\n");
