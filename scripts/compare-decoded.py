@@ -44,9 +44,9 @@ FFMPEG = os.environ.get("FFMPEG", "ffmpeg")
 
 def load_compare_samples():
     """scripts/compare-samples.py (read_samples, drop_restarts), which a hyphen keeps from import."""
-    spec = importlib.util.spec_from_file_location("compare_samples", os.path.join(HERE, "compare-samples.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("compare_samples", os.path.join(HERE, "compare-samples.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -238,6 +238,7 @@ commands:
               stream=I track=N major=M subtype=S decoders=K
                 decoder: NAME {CLSID}
                 first: NAME accepts the type | refuses the type: HRESULT
+            (or "no decoder", or "uncompressed: no decoder needed").
             Subtitle streams have no decoder category: "decoders=-".
 
 ways (--via):

@@ -89,7 +89,13 @@ void ListStream(const StreamDescription& stream, IMFMediaType* type) {
     std::printf("  decoder: %s\n", DecoderName(activates[i], friendly).c_str());
     if (i == 0) firstName = friendly;
   }
-  if (count == 0) {
+  BOOL compressed = TRUE;
+  const bool uncompressed = IsEqualGUID(stream.subtype, MFAudioFormat_PCM) ||
+                            IsEqualGUID(stream.subtype, MFAudioFormat_Float) ||
+                            (SUCCEEDED(type->IsCompressedFormat(&compressed)) && !compressed);
+  if (count == 0 && uncompressed) {
+    std::printf("  uncompressed: no decoder needed\n");
+  } else if (count == 0) {
     std::printf("  no decoder: the platform cannot decode this stream's type\n");
   } else {
     ComPtr<IMFTransform> transform;

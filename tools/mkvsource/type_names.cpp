@@ -48,6 +48,8 @@ constexpr NamedCode kWaveTags[] = {
     {0x2000, "DVM", "AC-3"},
     {0x2001, "DTS2", "DTS"},
     {0x6C61, "ALAC", "ALAC"},
+    {0x77A1, "TTA", "TTA"},
+    {0x5756, "WavPack", "WavPack"},
     {0x674F, "Vorbis", "Vorbis"},
     {0x704F, "Opus", "Opus"},
     {0xF1AC, "FLAC", "FLAC"},
@@ -68,7 +70,7 @@ constexpr NamedFourcc kFourccs[] = {
     {"XVID", "MPEG-4 Visual"}, {"DIVX", "MPEG-4 Visual"}, {"DX50", "MPEG-4 Visual"}, {"MP42", "MPEG-4 v2"},
     {"MP43", "MPEG-4 v3"},     {"WVC1", "VC-1"},          {"WMV3", "Windows Media Video 9"},
     {"MPG1", "MPEG-1 video"},  {"MPG2", "MPEG-2 video"},  {"THEO", "Theora"},        {"theo", "Theora"},
-    {"MJPG", "Motion JPEG"},   {"RV40", "RealVideo 4"},   {"RV30", "RealVideo 3"},   {"NV12", "NV12 (decoded)"},
+    {"MJPG", "Motion JPEG"},   {"SNOW", "Snow"},          {"RV40", "RealVideo 4"},   {"RV30", "RealVideo 3"},   {"NV12", "NV12 (decoded)"},
     {"YV12", "YV12 (decoded)"}, {"I420", "I420 (decoded)"}, {"IYUV", "IYUV (decoded)"}, {"YUY2", "YUY2 (decoded)"},
 };
 

@@ -103,8 +103,7 @@ std::vector<DWORD> FramesInFileOrder(const std::string& path) {
   return order;
 }
 
-// Tracks that get no output: tests/corpus/without_output.tsv (e.g. ffmpeg writes MPEG-2 video
-// without codec private data, and a type for it is built only from the sequence header found there).
+// Tracks that get no output: tests/corpus/without_output.tsv (codecs the source does not map).
 bool TrackWithoutOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
 
 // The tracks of the oracle, in order.

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "mkv/demux/mkvsequenceheader.h"
 #include "mkv/ebml/mkvfile.h"
 #include "mkv/mediatypes/audio_mediatypes.h"
 #include "mkv/mediatypes/subtitle_mediatypes.h"
@@ -29,6 +30,7 @@ const std::map<std::string, Expected>& ExpectedTypes() {
       {"V_MPEGH/ISO/HEVC", {MEDIATYPE_Video, FourccGuid(FourccFromText("hev1")), FORMAT_VideoInfo2}},
       {"V_MPEG4/ISO/ASP", {MEDIATYPE_Video, FourccGuid(FourccFromText("MP4V")), FORMAT_MPEG2Video}},
       {"V_MPEG2", {MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video}},
+      {"V_MPEG1", {MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo}},
       {"V_THEORA", {MEDIATYPE_Video, FourccGuid(FourccFromText("THEO")), FORMAT_MPEG2Video}},
       {"V_VP8", {MEDIATYPE_Video, FourccGuid(FourccFromText("VP80")), FORMAT_VideoInfo}},
       {"V_VP9", {MEDIATYPE_Video, FourccGuid(FourccFromText("VP90")), FORMAT_VideoInfo}},
@@ -36,6 +38,7 @@ const std::map<std::string, Expected>& ExpectedTypes() {
       {"A_AC3", {MEDIATYPE_Audio, FourccGuid(0x2000), FORMAT_WaveFormatEx}},
       {"A_DTS", {MEDIATYPE_Audio, FourccGuid(0x2001), FORMAT_WaveFormatEx}},
       {"A_MPEG/L3", {MEDIATYPE_Audio, FourccGuid(0x0055), FORMAT_WaveFormatEx}},
+      {"A_MPEG/L2", {MEDIATYPE_Audio, FourccGuid(0x0050), FORMAT_WaveFormatEx}},
       {"A_OPUS", {MEDIATYPE_Audio, FourccGuid(0x704F), FORMAT_WaveFormatEx}},
       {"A_FLAC", {MEDIATYPE_Audio, MEDIASUBTYPE_FlacFrames, FORMAT_WaveFormatEx}},
       {"A_PCM/INT/LIT", {MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx}},
@@ -83,16 +86,23 @@ TEST(MediaTypesCorpus, EveryTrackGetsTheTypeItsCodecCallsFor) {
         ASSERT_LT(index, facts.tracks.size());
         const corpus::TrackFacts& want = facts.tracks[index++];
         SCOPED_TRACE(want.codecId);
+        // ffmpeg writes MPEG-1/2 video without codec private data: the type is built from the
+        // sequence header that starts the first frame, as the demux core takes it.
+        CMkvTrackEntry described = track;
+        if (MkvNeedsSequenceHeaderFromFrames(described)) {
+          EXPECT_EQ(want.codecPrivateLength, 0u);
+          ASSERT_EQ(MkvTakeSequenceHeaderFromFirstFrame(&root, described), S_OK);
+        }
+
         CMediaType type;
         ULONG bufferSize = 0;
         HRESULT hr = E_FAIL;
-        if (want.type == "video") hr = BuildVideoMediaType(track, type, bufferSize);
-        if (want.type == "audio") hr = BuildAudioMediaType(track, type, bufferSize);
-        if (want.type == "subtitles") hr = BuildSubtitleMediaType(track, type, bufferSize);
+        if (want.type == "video") hr = BuildVideoMediaType(described, type, bufferSize);
+        if (want.type == "audio") hr = BuildAudioMediaType(described, type, bufferSize);
+        if (want.type == "subtitles") hr = BuildSubtitleMediaType(described, type, bufferSize);
         const std::string withoutOutput = corpus::WithoutOutput(file, want.number);
         if (!withoutOutput.empty()) {
-          // tests/corpus/without_output.tsv: no type, so no output (e.g. ffmpeg writes MPEG-2 video
-          // without a sequence header in the codec private data, and the type is built from it).
+          // tests/corpus/without_output.tsv: no type, so no output.
           EXPECT_EQ(hr, S_FALSE) << "listed without output: " << withoutOutput;
           continue;
         }

@@ -10,9 +10,8 @@
 //   only; they are recognised by their content.
 // - An audio or subtitle frame that ends at or before the file's start may be left out:
 //   pipe_unknown.mkv's first Vorbis packet lies 3 ms before its first cluster and lasts 2 ms.
-// - A track the demux core makes no output for has no stream (tests/corpus/without_output.tsv,
-//   e.g. mpeg2_ac3.mkv's MPEG-2 video has no CodecPrivate, so there is no sequence header to build
-//   its media type from); a file none of whose tracks has one is refused with
+// - A track the demux core makes no output for has no stream (tests/corpus/without_output.tsv:
+//   codecs the source does not map); a file none of whose tracks has one is refused with
 //   MF_E_INVALID_FILE_FORMAT.
 // - ffmpeg moves an Opus track's times back by its CodecDelay (6.5 ms, written as 7 ms): the
 //   source stamps the blocks' own times, so those tracks are compared without times.
@@ -111,10 +110,6 @@ class PlaybackCorpusTest : public mf_test::MfTest {
     const double startMs = facts.firstClusterNs > 0 ? facts.firstClusterNs / 1e6 : 0.0;
     for (const corpus::TrackFacts& track : facts.tracks) {
       SCOPED_TRACE("track " + std::to_string(track.number) + " " + track.codecId);
-      if (HasNoOutput(file, track.number)) {
-        EXPECT_EQ(played.tracks.count(static_cast<DWORD>(track.number)), 0u);
-        continue;
-      }
       CheckTrack(track, oracle, startMs, played);
     }
   }

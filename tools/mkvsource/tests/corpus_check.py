@@ -32,7 +32,9 @@ from toolrun import Checks, parse_seek, run, samples_by_stream  # noqa: E402
 CODECS = {
     "V_MPEG4/ISO/AVC": "H.264/AVC", "V_MPEGH/ISO/HEVC": "H.265/HEVC", "V_VP8": "VP8", "V_VP9": "VP9",
     "V_MPEG4/ISO/ASP": "MPEG-4 Visual", "V_THEORA": "Theora", "V_MPEG2": "MPEG-2 video",
+    "V_MPEG1": "MPEG-1 video",
     "A_AAC": "AAC", "A_AC3": "AC-3", "A_DTS": "DTS", "A_MPEG/L3": "MPEG audio layer 3 (MP3)",
+    "A_MPEG/L2": "MPEG audio layer 1/2",
     "A_VORBIS": "Vorbis", "A_OPUS": "Opus", "A_FLAC": "FLAC", "A_PCM/INT/LIT": "PCM",
     # Media Foundation has one subtype for SSA and ASS (MFSubtitleFormat_SSA).
     "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "SubStation Alpha",

@@ -13,9 +13,10 @@ The known differences:
 - a Vorbis track may start with its three header packets, which the oracle has in CodecPrivate
   only: they must then be exactly the CodecPrivate's packets;
 - an audio or subtitle frame that ends at or before the file's start may be left out;
-- the tracks of tests/corpus/without_output.tsv have no stream (mpeg2_ac3.mkv's MPEG-2 track has
-  no CodecPrivate, so it has no media type; codecs the source does not map yet); a file all of
-  whose tracks are listed is refused (MF_E_INVALID_FILE_FORMAT);
+- the tracks of tests/corpus/without_output.tsv (codecs the source does not map yet) have no
+  stream; a file all of whose tracks are listed is refused (MF_E_INVALID_FILE_FORMAT). MPEG-1/2
+  video without CodecPrivate, as ffmpeg writes it in mpeg2_ac3.mkv, is described from the sequence
+  header of its first frame and has a stream like any other track;
 - H.264 and HEVC samples are Annex B (the Media Foundation subtypes MFVideoFormat_H264/_HEVC): the
   oracle side is converted with the stated rule (delivered_oracle below, also the C++ corpus
   tests' oracle): every NAL unit behind a 00 00 00 01 start code instead of its length, and the
