@@ -32,7 +32,7 @@ ONLY=${ONLY:-}
 THREADS=${THREADS:-2}
 DURATION=${DURATION:-3}
 
-for tool in ffmpeg mkvmerge mkvinfo python3; do
+for tool in ffmpeg mkvmerge mkvinfo python3 gst-launch-1.0; do
     command -v "$tool" >/dev/null || { echo "make-corpus: $tool is missing" >&2; exit 1; }
 done
 [ -s "$FONT" ] || { echo "make-corpus: $FONT is missing (fonts-dejavu-core)" >&2; exit 1; }
@@ -397,6 +397,88 @@ ENTRIES=(
     blockgroups.mkv pipe_unknown.mkv dts_two_audio.mkv laced_audio.mkv xiph_lacing.mkv
     zlib_all_tracks.mkv mpeg1_mp2.mkv
     av1.mkv eac3_truehd.mkv alac_pcm_be.mkv mjpeg.mkv webvtt.mkv
+)
+
+# --- other muxers and options: what they flag, time and leave out ------------
+# (GStreamer's muxers write audio blocks without the key flag; mkvmerge laces
+# AAC 8 frames per block unless told not to; live and piped files have no
+# Duration; some files have Cues but no Duration.)
+
+gst() { gst-launch-1.0 -q "$@" >/dev/null; }
+GST_FRAMES=$((DURATION * 25))
+GST_VIDEO="videotestsrc num-buffers=$GST_FRAMES ! video/x-raw,width=320,height=240,framerate=25/1"
+GST_AUDIO="audiotestsrc num-buffers=$((DURATION * 48000 / 1024)) samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2"
+
+# VP8 + Opus by GStreamer's webmmux.
+make_gst_webm() {
+    # shellcheck disable=SC2086
+    gst $GST_VIDEO ! vp8enc deadline=1 keyframe-max-dist=25 ! webmmux name=m ! filesink location="$1" \
+        $GST_AUDIO ! audioconvert ! opusenc ! m.
+}
+check_gst_webm() { CODECS="V_VP8 A_OPUS"; expect_doctype "$1" webm; }
+
+# H.264 (B-frames) + Opus by GStreamer's matroskamux.
+make_gst_mkv() {
+    # shellcheck disable=SC2086
+    gst $GST_VIDEO ! x264enc speed-preset=veryfast bframes=2 key-int-max=25 ! h264parse ! matroskamux name=m \
+        ! filesink location="$1" $GST_AUDIO ! audioconvert ! opusenc ! m.
+}
+check_gst_mkv() { CODECS="V_MPEG4/ISO/AVC A_OPUS"; }
+
+# mkvmerge without lacing: one AAC frame per block.
+make_mkvmerge_nolacing() {
+    ff "${VIDEO[@]}" "${TONE[@]}" "${H264[@]}" "${AAC[@]}" "${STEREO[@]}" -f matroska "$WORK/nolace.mkv"
+    mkvm -o "$1" --disable-lacing --language 1:eng "$WORK/nolace.mkv"
+}
+check_mkvmerge_nolacing() {
+    CODECS="V_MPEG4/ISO/AVC A_AAC"
+    if grep -E -q "track number 2, ([2-9]|[1-9][0-9]+) frame" <<<"$(mkvinfo -v "$1")"; then die "$1: laced"; fi
+}
+
+# H.264 with B-frames muxed by ffmpeg itself (blocks in decoding order).
+make_ffmpeg_h264() {
+    ff "${VIDEO[@]}" "${TONE[@]}" "${H264[@]}" "${AAC[@]}" "${STEREO[@]}" -f matroska "$1"
+}
+check_ffmpeg_h264() { CODECS="V_MPEG4/ISO/AVC A_AAC"; }
+
+# A live WebM written to a pipe: no Duration, no Cues.
+make_live_webm() {
+    ff "${VIDEO[@]}" "${TONE[@]}" -c:v libvpx -deadline realtime -cpu-used 8 -b:v 300k -g 25 \
+        -threads "$THREADS" -c:a libopus -b:a 64k "${STEREO[@]}" -f webm -live 1 pipe:1 | cat >"$1"
+}
+check_live_webm() {
+    CODECS="V_VP8 A_OPUS"
+    local info
+    info=$(mkvinfo -v "$1")
+    if grep -q -e '+ Duration:' -e '^|+ Cues' <<<"$info"; then die "$1: has a Duration or Cues"; fi
+}
+
+# Cues but no Duration (mkvmerge's file with its Duration made a Void element).
+make_cues_no_duration() {
+    ff "${VIDEO[@]}" "${TONE[@]}" "${H264[@]}" "${AAC[@]}" "${STEREO[@]}" -f matroska "$WORK/cnd.mkv"
+    mkvm -o "$WORK/cnd_full.mkv" --language 1:eng "$WORK/cnd.mkv"
+    python3 "$REWRITE" drop-duration "$WORK/cnd_full.mkv" "$1"
+}
+check_cues_no_duration() {
+    CODECS="V_MPEG4/ISO/AVC A_AAC"
+    local info
+    info=$(mkvinfo -v "$1")
+    grep -q '^|+ Cues' <<<"$info" || die "$1: no cues"
+    if grep -q '+ Duration:' <<<"$info"; then die "$1: has a Duration"; fi
+}
+
+# A subtitle line on screen across a seek point (0.5 to 3.5 s; the seeks at 1 to 3 s).
+make_long_subtitle() {
+    ff "${VIDEO[@]}" "${H264[@]}" -f matroska "$WORK/longsub.mkv"
+    printf '1\n00:00:00,500 --> 00:00:03,500\nA long line\n\n2\n00:00:01,200 --> 00:00:01,800\nA short one\n' \
+        >"$WORK/longsub.srt"
+    mkvm -o "$1" --language 0:eng "$WORK/longsub.mkv" --language 0:eng "$WORK/longsub.srt"
+}
+check_long_subtitle() { CODECS="V_MPEG4/ISO/AVC S_TEXT/UTF8"; }
+
+ENTRIES+=(
+    gst_webm.webm gst_mkv.mkv mkvmerge_nolacing.mkv ffmpeg_h264.mkv live_webm.webm cues_no_duration.mkv
+    long_subtitle.mkv
 )
 
 # --- checks ---

@@ -7,7 +7,7 @@ Runs `ffmpeg -copyts -i FILE -map 0 -c copy -f framehash -hash CRC32 -` (size
 and zlib CRC-32 of every packet, in ffmpeg's packet order) and
 `mkvmerge -J FILE`, and writes a CSV:
 
-    track,pts_ms,duration_ms,size,crc32
+    track,pts_ms,duration_ms,size,crc32,key
 
 track     Matroska track number (TrackNumber, mkvmerge's properties.number).
           ffmpeg numbers the tracks' streams in file order, as mkvmerge lists
@@ -24,6 +24,9 @@ pts_ms    presentation time in milliseconds, converted exactly from the
 duration_ms  same units; 0 when unknown.
 size      packet size in bytes (with any removed header restored).
 crc32     zlib CRC-32 of the packet, 8 lowercase hex digits.
+key       1 when ffmpeg flags the packet as a key frame, else 0 (from
+          `ffprobe -show_entries packet=stream_index,flags`, matched to the
+          framehash packets by their order within each stream).
 
 Size and CRC-32 are those of the frame as the block stores it.  Where
 ffmpeg's packet differs, the stored frame is restored: a D_WEBVTT/* block
@@ -46,6 +49,7 @@ import zlib
 from fractions import Fraction
 
 FFMPEG = os.environ.get("FFMPEG", "ffmpeg")
+FFPROBE = os.environ.get("FFPROBE", "ffprobe")
 MKVMERGE = os.environ.get("MKVMERGE", "mkvmerge")
 
 # ffmpeg media type -> mkvmerge track type
@@ -161,6 +165,17 @@ def restore_webm_webvtt(path, identification, mapping, packets):
     return restored
 
 
+def key_flags(path):
+    """stream index -> list of key flags (bool) in packet order, as ffprobe demuxes the file."""
+    text = run([FFPROBE, "-v", "error", "-show_entries", "packet=stream_index,flags", "-of", "csv=p=0", path])
+    flags = {}
+    for line in text.splitlines():
+        index, _, value = line.strip().partition(",")
+        if index.isdigit():
+            flags.setdefault(int(index), []).append("K" in value)
+    return flags
+
+
 def oracle_rows(path, identification=None, copyts=True):
     if identification is None:
         identification = json.loads(run([MKVMERGE, "-J", path]))
@@ -171,8 +186,14 @@ def oracle_rows(path, identification=None, copyts=True):
     streams, packets = parse_framehash(text)
     mapping = map_streams(streams, identification)
     packets = restore_webm_webvtt(path, identification, mapping, packets)
+    keys = key_flags(path)
+    seen = {}
     rows = []
     for index, pts, duration, size, crc, _side in packets:
+        n = seen[index] = seen.get(index, -1) + 1
+        stream_keys = keys.get(index, [])
+        if n >= len(stream_keys):
+            raise OracleError(f"ffprobe lists fewer packets than ffmpeg on stream {index}")
         if index not in mapping:
             raise OracleError(f"packet on stream {index}, which is not a track")
         tb = streams[index].get("tb")
@@ -183,7 +204,7 @@ def oracle_rows(path, identification=None, copyts=True):
         rows.append((mapping[index],
                      "" if pts == NO_PTS else format_ms(pts * tb * 1000),
                      format_ms(duration * tb * 1000),
-                     size, crc))
+                     size, crc, 1 if stream_keys[n] else 0))
     return rows
 
 
@@ -208,7 +229,7 @@ def main():
     out = open(args.output, "w", newline="") if args.output else sys.stdout
     try:
         w = csv.writer(out, lineterminator="\n")
-        w.writerow(["track", "pts_ms", "duration_ms", "size", "crc32"])
+        w.writerow(["track", "pts_ms", "duration_ms", "size", "crc32", "key"])
         w.writerows(rows)
     finally:
         if args.output:

@@ -256,7 +256,10 @@ if wants samples && [ -s "$WORK/samples/h264_aac_srt.mkv.resolver.csv" ]; then
   awk -F, -v OFS=, 'NR == 10 { $8 = "00000000" } { print }' "$good" >"$WORK/samples/damaged.csv"
   awk 'NR != 10' "$good" >"$WORK/samples/lost.csv"
   awk -F, -v OFS=, '$1 == 0 && !done { $3 += 10000; done = 1 } { print }' "$good" >"$WORK/samples/late.csv"
-  for broken in damaged lost late; do
+  # A sample 2 ms short, and an audio sample that is no clean point.
+  awk -F, -v OFS=, '$1 == 0 && !done { $4 -= 20000; done = 1 } { print }' "$good" >"$WORK/samples/short.csv"
+  awk -F, -v OFS=, '$1 == 1 && !done { $6 = 0; done = 1 } { print }' "$good" >"$WORK/samples/unkeyed.csv"
+  for broken in damaged lost late short unkeyed; do
     if python3 scripts/compare-samples.py "$CORPUS/h264_aac_srt.mkv" "$WORK/samples/$broken.csv" >/dev/null 2>&1; then
       bad "compare-samples.py passes a $broken frame"
     else ok "compare-samples.py fails a $broken frame"; fi

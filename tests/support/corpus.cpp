@@ -36,7 +36,7 @@ std::vector<OracleFrame> ParseOracle(std::istream& in) {
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     std::stringstream ss(line);
-    std::string field[5];
+    std::string field[6];
     for (auto& f : field) std::getline(ss, f, ',');
     OracleFrame frame{};
     frame.track = std::stoull(field[0]);
@@ -45,6 +45,7 @@ std::vector<OracleFrame> ParseOracle(std::istream& in) {
     frame.durationMs = field[2].empty() ? 0.0 : std::stod(field[2]);
     frame.size = std::stoull(field[3]);
     frame.crc32 = static_cast<uint32_t>(std::stoul(field[4], nullptr, 16));
+    frame.key = field[5].empty() ? -1 : std::stoi(field[5]);
     out.push_back(frame);
   }
   return out;

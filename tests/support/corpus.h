@@ -20,6 +20,7 @@ struct OracleFrame {
   double durationMs;  // 0 when unknown
   uint64_t size;
   uint32_t crc32;
+  int key;  // ffmpeg's key flag: 1 or 0; -1 when the oracle has no key column
 };
 // Reads FILE.oracle.csv next to a corpus file (an empty list if it is missing).
 std::vector<OracleFrame> ReadOracle(const std::string& mediaFile);

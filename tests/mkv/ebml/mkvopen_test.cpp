@@ -150,6 +150,7 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
       {Uint(ids::FlagDefault, 0), String(ids::Language, "ger"), String(ids::Name, "Stereo"),
        Binary(ids::CodecPrivate, {0x12, 0x10}), Uint(ids::DefaultDuration, 21333333),
        Float(ids::TrackTimecodeScale, 1.0), Uint(ids::MaxBlockAdditionID, 0),
+       Uint(ids::CodecDelay, 6500000), Uint(ids::SeekPreRoll, 80000000),
        Master(ids::Audio, {Float(ids::SamplingFrequency, 48000.0, 4), Uint(ids::Channels, 6),
                            Uint(ids::BitDepth, 16), Uint(0x7D7B, 1)})});
   Opened f(File({Info(), Tracks({VideoTrack(1, "V_MPEG4/ISO/AVC", 320, 240), full,
@@ -185,6 +186,9 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
   EXPECT_EQ(audio.Audio.Channels.value, 6u);
   EXPECT_EQ(audio.Audio.BitDepth.value, 16u);
   EXPECT_EQ(audio.Audio.ChannelPositions.size(), 1u);
+  EXPECT_EQ(audio.CodecDelay.value, 6500000u);
+  EXPECT_EQ(audio.SeekPreRoll.value, 80000000u);
+  EXPECT_FALSE(video.SeekPreRoll.isSet);
 
   const CMkvTrackEntry& empty = f.track(2);  // a TrackEntry with no children: all defaults
   EXPECT_FALSE(empty.TrackNumber.isSet);

@@ -16,8 +16,8 @@
 // - ffmpeg moves an Opus track's times back by its CodecDelay (6.5 ms, written as 7 ms): the
 //   source stamps the blocks' own times, so those tracks are compared without times.
 // - Frames inside a lace: ffmpeg and the source space them by different rules, so only the first
-//   frame of each block (the one with CleanPoint 1) and unlaced video and subtitle frames are
-//   compared with the oracle's time. The demux core's own tests cover the lace timing.
+//   frame of each block is compared with the oracle's time (support/oracle_differences.h). The
+//   demux core's own tests cover the lace timing.
 // - H.264 and HEVC samples are Annex B, with the parameter sets in front of every key frame: they
 //   are compared with the oracle converted to that layout (corpus::ReadDeliveredOracle), and so
 //   are big-endian PCM samples, delivered little-endian.
@@ -33,6 +33,7 @@
 #include "mkv/mfsource/player.h"
 #include "support/corpus.h"
 #include "support/corpus_tracks.h"
+#include "support/oracle_differences.h"
 
 namespace source_test {
 namespace {
@@ -52,7 +53,7 @@ bool HasNoOutput(const std::string& file, uint64_t track) { return !corpus::With
 class PlaybackCorpusTest : public mf_test::MfTest {
  protected:
   void CheckTrack(const corpus::TrackFacts& track, const std::vector<corpus::OracleFrame>& oracle, double startMs,
-                  PlayResult& played) {
+                  const std::vector<corpus::FileFrame>& order, PlayResult& played) {
     const DWORD id = static_cast<DWORD>(track.number);
     ASSERT_EQ(played.tracks.count(id), 1u) << "no samples";
     const std::vector<PlayedSample>& samples = played.tracks[id];
@@ -70,8 +71,14 @@ class PlaybackCorpusTest : public mf_test::MfTest {
            expected[endingBeforeStart].durationMs > 0 &&
            expected[endingBeforeStart].ptsMs - startMs + expected[endingBeforeStart].durationMs <= 0)
       ++endingBeforeStart;
-    if (samples.size() - skip + endingBeforeStart == expected.size())
+    std::vector<int> laces;
+    for (const corpus::FileFrame& f : order)
+      if (f.track == track.number) laces.push_back(f.lace);
+    ASSERT_EQ(laces.size(), expected.size());
+    if (samples.size() - skip + endingBeforeStart == expected.size()) {
       expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(endingBeforeStart));
+      laces.erase(laces.begin(), laces.begin() + static_cast<std::ptrdiff_t>(endingBeforeStart));
+    }
     ASSERT_EQ(samples.size(), expected.size() + skip);
 
     const bool opus = track.codecId == "A_OPUS";
@@ -80,7 +87,7 @@ class PlaybackCorpusTest : public mf_test::MfTest {
       const PlayedSample& got = samples[i + skip];
       const corpus::OracleFrame& want = expected[i];
       bool ok = got.size == want.size && got.crc32 == want.crc32;
-      const bool timed = !opus && want.hasPts && (got.cleanPoint || track.type != "audio");
+      const bool timed = !opus && want.hasPts && laces[i] == 0;
       if (timed) ok = ok && std::fabs(got.time / 10000.0 - (want.ptsMs - startMs)) <= kToleranceMs;
       if (!ok) {
         ++mismatches;
@@ -108,9 +115,10 @@ class PlaybackCorpusTest : public mf_test::MfTest {
     for (HRESULT error : played.errors) EXPECT_EQ(error, MF_E_END_OF_STREAM);
     EXPECT_EQ(played.endOfPresentationCount, 1);
     const double startMs = facts.firstClusterNs > 0 ? facts.firstClusterNs / 1e6 : 0.0;
+    const std::vector<corpus::FileFrame> order = corpus::FramesInFileOrder(file);
     for (const corpus::TrackFacts& track : facts.tracks) {
       SCOPED_TRACE("track " + std::to_string(track.number) + " " + track.codecId);
-      CheckTrack(track, oracle, startMs, played);
+      CheckTrack(track, oracle, startMs, order, played);
     }
   }
 };

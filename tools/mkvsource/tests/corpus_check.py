@@ -11,17 +11,21 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   differences stated in oracle_differences.py (times from the first cluster, Opus CodecDelay, lace
   times, Vorbis header packets, frames before the file's start, no stream for the tracks of
   tests/corpus/without_output.tsv); besides:
-  * a file without cues has the duration of its cluster index: up to its last cluster's start.
+  * a file without a Duration element lasts to the end of its last frame (within 1 ms).
 - a file none of whose tracks has a stream is refused by info, samples and seek alike
   (exit 1, MF_E_INVALID_FILE_FORMAT and the tool's words for it).
 - seek: at each target the source reports the target as the position reached; the index stream
   (first video, else first audio) restarts at the last key frame at or before the target (video)
-  or at a frame at or before it (audio); every stream's first sample is one of the frames of a
-  whole run. Each target is first sought in a run of its own (from the stopped source), then,
+  or at a frame at or before it (audio); every audio stream restarts at a clean point at or
+  before the target; a subtitle line on screen at the target is delivered first; every stream's
+  first sample is one of the frames of a whole run. Each target is first sought in a run of its own (from the stopped source), then,
   with --seek-sequence, all of them one after the other in one run of a started source.
 """
+import csv
 import json
+import math
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -44,11 +48,20 @@ CODECS = {
 }
 MAJOR_TYPES = {"video": "video", "audio": "audio", "subtitles": "subtitle"}
 # In one run, forward and back; the corpus files are 3 s long.
-SEEK_TARGETS_S = [0.5, 1.3, 2.2, 2.9, 1.0, 2.5]
+SEEK_TARGETS_S = [0.5, 1.3, 2.2, 2.9, 1.0, 2.5, 2.0]
 UNITS_PER_S = 10_000_000
 
 
-def check_info(checks, name, facts, info, clusters):
+def has_duration_element(path):
+    return "+ Duration:" in subprocess.run(["mkvinfo", path], capture_output=True, text=True, timeout=60).stdout
+
+
+def oracle_rows(path):
+    with open(path + ".oracle.csv", newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def check_info(checks, name, facts, info, clusters, path):
     by_track = {s["track"]: s for s in info["streams"]}
     expected_streams = 0
     first_video = first_audio = None
@@ -87,12 +100,18 @@ def check_info(checks, name, facts, info, clusters):
         checks.expect(s["selected"] == (s["index"] in (first_video, first_audio)),
                       f"stream {s['index']}: selected is {s['selected']}, expected only the first video and audio")
     duration_ns = facts["container"]["properties"].get("duration")
-    first_ms, last_ms, has_cues = clusters
-    if not has_cues:
-        # Without cues the demux core indexes the clusters and takes the duration from the last
-        # cluster's start, whatever the file's Duration says.
-        duration_ns = round((last_ms - first_ms) * 1e6)
-    if duration_ns:
+    first_ms = clusters[0]
+    if not has_duration_element(path):
+        # Without a Duration element the presentation lasts to the end of its last frame.
+        # ffmpeg moves an Opus track back by its CodecDelay (whole ms of its time base).
+        delays = {t["properties"]["number"]: math.floor(t["properties"].get("codec_delay", 0) / 1e6 + 0.5)
+                  for t in facts["tracks"] if t["properties"]["codec_id"] == "A_OPUS"}
+        ends = [float(r["pts_ms"]) + float(r["duration_ms"]) + delays.get(int(r["track"]), 0)
+                for r in oracle_rows(path) if r["pts_ms"]]
+        duration_ns = round((max(ends) - first_ms) * 1e6)
+        checks.expect(info["duration"] is not None and abs(info["duration"] * 100 - duration_ns) <= 1_000_000,
+                      f"duration {info['duration']} x 100 ns, the last frame ends at {duration_ns} ns")
+    elif duration_ns:
         checks.expect(info["duration"] is not None and abs(info["duration"] * 100 - duration_ns) <= 1_000_000,
                       f"duration {info['duration']} x 100 ns, the file says {duration_ns} ns")
 
@@ -153,6 +172,21 @@ def check_seeks(checks, tool, path, info, delivered, sequence):
         first = seek["streams"].get(index_stream["index"])
         if not checks.expect(first is not None, f"{where}: no sample on the index stream {index_stream['index']}"):
             continue
+        for s in streams:
+            first_of = seek["streams"].get(s["index"])
+            rows = delivered.get(s["index"], [])
+            if s["major_type"] == "audio" and first_of is not None:
+                # Audio restarts at a clean point at or before the target.
+                checks.expect(first_of["key"] and first_of["time"] <= target,
+                              f"{where}: stream {s['index']} restarts at {first_of['time']} (key={first_of['key']})")
+            if s["major_type"] == "subtitle":
+                # A line on screen at the target comes first, whenever it started.
+                on_screen = [int(r["time"]) for r in rows
+                             if int(r["time"]) <= target < int(r["time"]) + int(r["duration"])]
+                if on_screen:
+                    checks.expect(first_of is not None and first_of["time"] == min(on_screen),
+                                  f"{where}: stream {s['index']} starts with {first_of}, but the line at "
+                                  f"{min(on_screen)} is on screen")
         if index_stream["major_type"] == "video":
             expected = max((t for t in key_times if t <= target), default=None)
             checks.expect(first["key"] and first["time"] == expected,
@@ -187,7 +221,7 @@ def check_file(tool, compare, path, sequence):
         whole = run(tool, "samples", path)
         delivered = samples_by_stream(whole.out) if checks.expect(whole.status == 0, whole.describe()) else None
     else:
-        check_info(checks, name, facts, info, clusters)
+        check_info(checks, name, facts, info, clusters, path)
         delivered = check_samples(checks, tool, compare, path, name, facts, info, first_ms)
     if delivered is not None:
         check_seeks(checks, tool, path, info, delivered, sequence)

@@ -7,9 +7,14 @@ to end run). The comparison itself is scripts/compare-frames.py, in its tool-CSV
 The known differences:
 - times count from the file's first cluster (the oracle keeps the block times);
 - ffmpeg moves an Opus track back by its CodecDelay (in whole ms of its time base);
-- in a lace only the first frame is a clean point, and ffmpeg and the source space the others by
-  different rules: audio times are compared for key frames only (the demux core's own tests cover
-  lace timing);
+- ffmpeg steps the frames inside a lace in whole units of its time base (the track's DefaultDuration
+  or the block's span divided and truncated), the source spaces them exactly: the times of a laced
+  track are compared within (frames per block) x (time base), never less than 1 ms;
+- a laced track without DefaultDuration (Vorbis) gets times and durations inside its laces from
+  ffmpeg's codec parser, the source shares the block's span evenly: only the first frame of each
+  block is compared for its time, and no duration;
+- the last frame of an audio track: a BlockDuration that trims it (with DiscardPadding) is what
+  the source gives, ffmpeg gives the codec's whole frame: its duration is not compared;
 - a Vorbis track may start with its three header packets, which the oracle has in CodecPrivate
   only: they must then be exactly the CodecPrivate's packets;
 - an audio or subtitle frame that ends at or before the file's start may be left out;
@@ -40,6 +45,9 @@ import subprocess
 import sys
 import tempfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "corpus"))
+import rewrite_mkv  # noqa: E402
 
 WITHOUT_OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "corpus",
                               "without_output.tsv")
@@ -93,6 +101,23 @@ def xiph_packets(private_hex):
         at += size
     packets.append(data[at:])
     return packets
+
+
+def largest_laces(path):
+    """track number -> the most frames any of its blocks holds."""
+    data = open(path, "rb").read()
+    most = {}
+
+    def walk(nodes):
+        for n in nodes:
+            if n.eid in (rewrite_mkv.SIMPLE_BLOCK, rewrite_mkv.BLOCK):
+                _, track, _, frames = rewrite_mkv.split_block(n.data)
+                most[track] = max(most.get(track, 0), len(frames))
+            elif n.children is not None:
+                walk(n.children)
+
+    walk(rewrite_mkv.parse(data, 0, len(data), lenient=True))
+    return most
 
 
 def crc32(data):
@@ -240,19 +265,25 @@ def has_annex_b_track(facts):
     return any(_relaid(t["properties"]) is not None for t in facts["tracks"])
 
 
-def compare_options(name, facts, rows_of_track, first_ms):
+def compare_options(name, facts, rows_of_track, first_ms, path=None):
     """The known differences of this file as compare-frames.py options. rows_of_track(number) is
     the list of the samples delivered for a track (dict rows of the tool's CSV)."""
     options = ["--offset-ms", f"{-first_ms:g}"]
     tracks = []
+    laces = largest_laces(path) if path else {}
+    time_base_ms = facts["container"]["properties"].get("timestamp_scale", 1000000) / 1e6
     for track in facts["tracks"]:
         p = track["properties"]
         number = p["number"]
         if (name, number) in KNOWN_WITHOUT_STREAM:
             continue
         tracks.append(str(number))
+        if laces.get(number, 1) > 1:
+            options += ["--tolerance", f"{number}:{max(1.0, laces[number] * time_base_ms):g}"]
+            if not p.get("default_duration"):
+                options += ["--no-durations", str(number), "--block-times-only", str(number)]
         if track["type"] == "audio":
-            options += ["--key-times-only", str(number)]
+            options += ["--no-last-duration", str(number)]
         if p["codec_id"] == "A_OPUS" and p.get("codec_delay"):
             # ffmpeg's time base is 1 ms: the delay is rounded half up.
             delay_ms = math.floor(p["codec_delay"] / 1e6 + 0.5)
@@ -264,6 +295,8 @@ def compare_options(name, facts, rows_of_track, first_ms):
             leading = [(int(r["size"]), r["crc32"]) for r in rows[:3]]
             if leading == [(len(h), crc32(h)) for h in headers]:
                 options += ["--extra-leading", f"{number}:3"]
+    if path and "--block-times-only" in options:
+        options += ["--media", path]
     options += ["--tracks", ",".join(tracks)]
     return options
 
@@ -285,7 +318,7 @@ def skipped_before_start(oracle_path, track, first_ms):
 def compare_with_oracle(compare, path, name, facts, delivered_path, rows_of_track, first_ms):
     """Runs compare-frames.py (COMPARE) on the oracle of PATH and the tool's CSV at DELIVERED_PATH
     with this file's known differences. Returns (the options, compare-frames.py's CompletedProcess)."""
-    options = compare_options(name, facts, rows_of_track, first_ms)
+    options = compare_options(name, facts, rows_of_track, first_ms, path)
     oracle_path = path + ".oracle.csv"
     converted = None
     if has_annex_b_track(facts):

@@ -76,12 +76,17 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std
   return S_OK;
 }
 
+bool CQzMkvDmxOutputPin::IsCleanPoint(const CMkvBlock& block, const CMkvByteArray& frame) const {
+  if (kind != kOutputVideo) return true;  // every audio and subtitle frame decodes on its own
+  if (!keysFromBitstream) return block.IsKeyFrame();  // a key block holds key frames only
+  return keyTest && track && keyTest(frame.span(), *track);
+}
+
 HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   MKVSourceDelivery* owner = core->Owner();
   if (reading.FillQueue() == 0) return 1;
   std::unique_ptr<CMkvBlock> block = reading.TakeBlock();
   if (!block) return 1;
-  bool keyFrame = block->IsKeyFrame();
 
   const CMkvBlockTimes times = reading.TimesOf(*block);
   LONGLONG seekPosition = 0;
@@ -90,9 +95,8 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   {
     CAutoLock lock(core->positionLock.get());
     // The stop position is the end of the presentation unless a caller moved it before it; a
-    // duration taken from the last cluster's start (files without Cues) or a missing one (0)
-    // must neither end the data early nor hold the current position back (a seek to a
-    // position equal to `current` moves nothing).
+    // duration that is missing (0) or short must neither end the data early nor hold the
+    // current position back (a seek to a position equal to `current` moves nothing).
     stopBeforeEnd = core->stop < core->duration;
     core->readSincePositioned = true;
     core->current = std::max(core->current, times.end);
@@ -100,21 +104,26 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     seekPosition = core->start;
     stopPosition = core->stop;
   }
-  const LONGLONG frameDuration = FrameDuration(times.start, times.end, block->frames.size());
+  const LONGLONG frameDuration = times.frameDuration;
+  // Only video waits for a key frame after a start or seek; a video track whose key frames
+  // nothing can tell is delivered from its first frame.
+  const bool waitsForKey = kind == kOutputVideo && (!keysFromBitstream || keyTest);
+  // Audio that needs decoding ahead of the target (Opus: SeekPreRoll) starts that much earlier.
+  const LONGLONG wantedFrom = TimeSum(seekPosition, -seekPreRoll);
 
   size_t index = 0;
   for (CMkvByteArray& frame : block->frames) {
     if (owner && owner->IsStopped()) return 0;
     const LONGLONG t = FrameTime(times.start, frameDuration, index++);
-    const bool clean = keyFrame;
-    if (clean) discontinuity = 0;
+    const bool clean = IsCleanPoint(*block, frame);
+    if (clean || !waitsForKey) discontinuity = 0;
     // Frames before the first key frame after a start or seek cannot be decoded. Audio and
     // subtitle frames that end at or before the seek position are not wanted; video frames from
     // the restart key frame on are, so the decoder can rebuild the picture.
-    bool handOver = clean || !discontinuity;
+    bool handOver = !discontinuity;
     // From the start of the file (position 0) nothing is dropped for its time: frames before the
     // first cluster's time (negative times, such as priming packets) belong to the presentation.
-    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > seekPosition;
+    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > wantedFrom;
 
     // The frame's content encodings undone (stripped headers restored, zlib inflated); a frame
     // that does not decode is damaged and skipped.
@@ -136,10 +145,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
       if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
     }
 
-    if (keyFrame) {
-      keyFrame = false;  // the block's further frames are no clean points
-      if (stopBeforeEnd && t >= stopPosition) return 1;
-    }
+    if (clean && stopBeforeEnd && t >= stopPosition) return 1;
   }
   return 0;
 }

@@ -124,6 +124,8 @@ struct CMkvTrackEntry {
   CMkvVideo Video;                   // 0xE0
   CMkvAudio Audio;                   // 0xE1
   CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
+  CMkvUInt CodecDelay;               // 0x56AA, nanoseconds the decoder discards at the start
+  CMkvUInt SeekPreRoll;              // 0x56BB, nanoseconds to decode before a seek target
   // Set at open, once the entry is read: CodecPrivate then holds the decoded bytes (the content
   // encodings of its scope undone). False when they could not be undone (an encoding this
   // reader does not undo, zlib data that is damaged or inflates past the cap, or no room left

@@ -168,6 +168,8 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       case mkvid::Video: return ParseVideo(track.Video, child);
       case mkvid::Audio: return ParseAudio(track.Audio, child);
       case mkvid::ContentEncodings: return ParseContentEncodings(track.ContentEncodings, child);
+      case mkvid::CodecDelay: return track.CodecDelay.Parse(child);
+      case mkvid::SeekPreRoll: return track.SeekPreRoll.Parse(child);
       default: return S_OK;
     }
   });
