@@ -206,9 +206,12 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
         for (size_t i = headers[track]; i < all.size(); ++i) {
           // Audio and subtitle frames that play at P are delivered, also those before the restart
           // block in the file; audio that needs decoding ahead of the target (Opus: SeekPreRoll)
-          // starts that much earlier. Video starts at the restart key frame.
+          // starts that much earlier, and audio of which not every frame is a clean point
+          // (TrueHD) at the first clean one of those. Video starts at the restart key frame.
           if (!video) {
-            if (all[i].end() > p - output->seekPreRoll) expected.push_back(&all[i]);
+            if (all[i].end() <= p - output->seekPreRoll || (waitingForKey && !all[i].cleanPoint)) continue;
+            waitingForKey = false;
+            expected.push_back(&all[i]);
             continue;
           }
           if (rowOf[track][i - headers[track]] < restartRow) continue;

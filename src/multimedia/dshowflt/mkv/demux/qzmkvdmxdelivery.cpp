@@ -76,8 +76,13 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std
   return S_OK;
 }
 
+bool CQzMkvDmxOutputPin::NeedsMajorSync() const {
+  return kind == kOutputAudio && track && (track->CodecID.TextEquals("A_TRUEHD") || track->CodecID.TextEquals("A_MLP"));
+}
+
 bool CQzMkvDmxOutputPin::IsCleanPoint(const CMkvBlock& block, const CMkvByteArray& frame) const {
-  if (kind != kOutputVideo) return true;  // every audio and subtitle frame decodes on its own
+  if (NeedsMajorSync()) return IsTrueHdMajorSync(frame.span());
+  if (kind != kOutputVideo) return true;  // every other audio frame and every subtitle decodes on its own
   if (!keysFromBitstream) return block.IsKeyFrame();  // a key block holds key frames only
   return keyTest && track && keyTest(frame.span(), *track);
 }
@@ -105,9 +110,9 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     stopPosition = core->stop;
   }
   const LONGLONG frameDuration = times.frameDuration;
-  // Only video waits for a key frame after a start or seek; a video track whose key frames
-  // nothing can tell is delivered from its first frame.
-  const bool waitsForKey = kind == kOutputVideo && (!keysFromBitstream || keyTest);
+  // Video waits for a key frame after a start or seek (a video track whose key frames nothing can
+  // tell is delivered from its first frame), TrueHD for a major sync; other audio does not wait.
+  const bool waitsForKey = (kind == kOutputVideo && (!keysFromBitstream || keyTest)) || NeedsMajorSync();
   // Audio that needs decoding ahead of the target (Opus: SeekPreRoll) starts that much earlier.
   const LONGLONG wantedFrom = TimeSum(seekPosition, -seekPreRoll);
 
@@ -116,14 +121,16 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     if (owner && owner->IsStopped()) return 0;
     const LONGLONG t = FrameTime(times.start, frameDuration, index++);
     const bool clean = IsCleanPoint(*block, frame);
-    if (clean || !waitsForKey) discontinuity = 0;
-    // Frames before the first key frame after a start or seek cannot be decoded. Audio and
-    // subtitle frames that end at or before the seek position are not wanted; video frames from
-    // the restart key frame on are, so the decoder can rebuild the picture.
-    bool handOver = !discontinuity;
-    // From the start of the file (position 0) nothing is dropped for its time: frames before the
-    // first cluster's time (negative times, such as priming packets) belong to the presentation.
-    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > wantedFrom;
+    // Audio and subtitle frames that end at or before the seek position are not wanted; video
+    // frames from the restart key frame on are, so the decoder can rebuild the picture. From the
+    // start of the file (position 0) nothing is dropped for its time: frames before the first
+    // cluster's time (negative times, such as priming packets) belong to the presentation.
+    const bool wantedForTime =
+        kind == kOutputVideo || seekPosition <= 0 || TimeSum(t, frameDuration) > wantedFrom;
+    // Frames before the first key frame after a start or seek cannot be decoded; TrueHD waits for
+    // the first major sync among the frames it wants.
+    if ((clean && (wantedForTime || !NeedsMajorSync())) || !waitsForKey) discontinuity = 0;
+    bool handOver = !discontinuity && wantedForTime;
 
     // The frame's content encodings undone (stripped headers restored, zlib inflated); a frame
     // that does not decode is damaged and skipped.

@@ -110,6 +110,9 @@ class CQzMkvDmxOutputPin {
   // Whether a frame of `block` is a clean point: every audio and subtitle frame; a video frame
   // of a key block, or one its codec's bitstream says is a key frame.
   bool IsCleanPoint(const CMkvBlock& block, const CMkvByteArray& frame) const;
+  // TrueHD and MLP decode from a major sync on: only those units are clean points, and after a
+  // start or seek the track waits for one.
+  bool NeedsMajorSync() const;
 
  private:
   // Makes a buffer that holds `bytes` laid out as `layout` says (for a key frame when `keyFrame`),
