@@ -162,6 +162,9 @@ TEST(VideoCodecTypes, VideoForWindowsBitmapHeaders) {
   }
   EXPECT_EQ(Build(VideoTrack("V_MS/VFW/FOURCC", Bytes(39, 0))).hr, S_FALSE);      // no whole header
   EXPECT_EQ(Build(VideoTrack("V_MS/VFW/FOURCC", BitmapHeader(320, 240, 12, 0))).hr, S_FALSE);  // no RGB layout
+  // A frame whose rows do not fit 32 bits: its stride times its height neither overflows nor passes.
+  EXPECT_EQ(Build(VideoTrack("V_MS/VFW/FOURCC", BitmapHeader(0x7FFFFFFF, 0x7FFFFFFF, 32, 0))).hr, S_FALSE);
+  EXPECT_EQ(Build(VideoTrack("V_MS/VFW/FOURCC", BitmapHeader(65536, 65536, 32, 0))).hr, S_FALSE);
 }
 
 TEST(VideoCodecTypes, UnknownCodecsHaveNoType) {

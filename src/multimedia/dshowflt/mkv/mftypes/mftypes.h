@@ -1,7 +1,7 @@
 // The source's Media Foundation face: the media type each track shows the pipeline, built from the
 // track itself (codec ID, codec private data, video and audio settings), and the sample layout that
 // type implies. One table (mftypes.cpp) maps every codec ID to its builder; the builders follow
-// the input types Microsoft documents for the platform's decoders.
+// the input types the platform documents for its decoders.
 //
 // The demux core keeps its own DirectShow descriptions (mkv/mediatypes) for its outputs; this is
 // what MKVSource puts in the stream descriptors.

@@ -203,8 +203,9 @@ HRESULT BuildVfw(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout&)
     }
     default: return S_FALSE;
   }
+  // A frame of rows that does not fit 32 bits (or no picture at all) describes nothing.
   const int64_t stride = (width * bmi.biBitCount + 31) / 32 * 4;
-  if (stride * height > 0xFFFFFFFF || width == 0 || height == 0) return S_FALSE;
+  if (width == 0 || height == 0 || stride > 0x7FFFFFFF || stride > 0xFFFFFFFF / height) return S_FALSE;
   HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
   if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, FourccGuid(format));
   if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_COMPRESSED, 0);
