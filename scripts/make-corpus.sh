@@ -420,10 +420,16 @@ check_gst_webm() { CODECS="V_VP8 A_OPUS"; expect_doctype "$1" webm; }
 # H.264 (B-frames) + Opus by GStreamer's matroskamux.
 make_gst_mkv() {
     # shellcheck disable=SC2086
-    gst $GST_VIDEO ! x264enc speed-preset=veryfast bframes=2 key-int-max=25 ! h264parse ! matroskamux name=m \
+    # 4:2:0 at 8 bits, as players and the platform's H.264 decoder take it (left to itself x264enc
+    # picks High 4:4:4 at 10 bits from the test source).
+    gst $GST_VIDEO,format=I420 ! x264enc speed-preset=veryfast bframes=2 key-int-max=25 ! h264parse ! matroskamux name=m \
         ! filesink location="$1" $GST_AUDIO ! audioconvert ! opusenc ! m.
 }
-check_gst_mkv() { CODECS="V_MPEG4/ISO/AVC A_OPUS"; }
+check_gst_mkv() {
+    CODECS="V_MPEG4/ISO/AVC A_OPUS"
+    [ "$(ffprobe -v error -select_streams v -show_entries stream=pix_fmt -of csv=p=0 "$1")" = yuv420p ] ||
+        die "$1: the H.264 track is not 4:2:0 at 8 bits"
+}
 
 # mkvmerge without lacing: one AAC frame per block.
 make_mkvmerge_nolacing() {
