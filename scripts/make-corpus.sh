@@ -542,6 +542,19 @@ print(f"{name:20} {status:5} {os.path.getsize(path):8} bytes  {' '.join(tracks)}
 EOF
 }
 
+# --- the long file of the Media Session's pause and resume test ---------------
+# 60 s, so that playing with two pauses and two resumes stops long before its end;
+# small and sparse (96x64 at 10 frames/s, mono 32 kb/s AAC) so that it stays quick
+# to make and to read; no B-frames, so that every stream's times rise in delivery order.
+make_long_60s() {
+    ff -f lavfi -i "testsrc=size=96x64:rate=10:duration=60" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+        "${H264[@]}" -g 10 -bf 0 -c:a aac -b:a 32k -ac 1 -f matroska "$WORK/long.mkv"
+    mkvm -o "$1" --language 0:eng --language 1:eng "$WORK/long.mkv"
+}
+check_long_60s() { CODECS="V_MPEG4/ISO/AVC A_AAC"; }
+ENTRIES+=(long_60s.mkv)
+
 # --- driver -------------------------------------------------------------------
 
 build() {

@@ -61,6 +61,9 @@ step "registration under Wine (regsvr32, reg query)"
 step "Windows end to end under Wine (the registered DLL, Wine's resolver and Source Reader, mkvsource.exe)"
 ./scripts/wine-e2e.sh imports probe samples unusable errors malformed
 
+step "the Media Session under Wine (every corpus file played; pauses and resumes; a byte stream over memory; a cancelled open)"
+./scripts/wine-e2e.sh session
+
 step "decoding under Wine (every H.264 and AAC stream of the corpus through Wine's decoders, against ffmpeg)"
 ./scripts/wine-e2e.sh decode
 

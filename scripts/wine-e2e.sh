@@ -21,6 +21,14 @@
 #             expects to open must open and yield samples (for opens:N exactly N), and the resolver
 #             must end a file the way the handler did. One line per failure, details in
 #             build/win32/e2e/malformed.log
+#   session   tests/win32/session (media_session_e2e.exe): Wine's Media Session plays every corpus
+#             file from our source into sample grabber sinks to MESessionEnded, each stream's
+#             samples compared with the oracle; the 60-second file played with the clock, paused,
+#             resumed, paused, resumed and stopped: per stream no time goes back or repeats and the
+#             samples are the uninterrupted run's first ones; a byte stream over memory whose origin
+#             names another file plays its own bytes; a cancelled open ends cancelled and leaves
+#             the DLL unloadable. (Wine 8's session cannot seek: the probe seeks through the Source
+#             Reader, before the first read too.)
 #   decode    every corpus file with H.264 or AAC decoded by Wine's own decoders through its Source
 #             Reader (mkvsource.exe samples --via reader --decode, those streams only; several files at
 #             a time): every NV12 picture equals ffmpeg's decoding frame for frame and the PCM lasts
@@ -39,9 +47,9 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 PARTS=("$@")
-[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors malformed decode)
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors malformed session decode)
 for part in "${PARTS[@]}"; do
-  case "$part" in imports|probe|samples|unusable|errors|malformed|decode) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
+  case "$part" in imports|probe|samples|unusable|errors|malformed|session|decode) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
 done
 wants() { local p; for p in "${PARTS[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
@@ -434,6 +442,61 @@ if wants malformed; then
     ok "$summary: all ended cleanly ($opened opened, $refused refused) in $(( $(date +%s) - mal_started )) s"
   elif [ "${#names[@]}" -gt 0 ]; then
     bad "$summary: $mal_failed run(s) failed ($opened opened, $refused refused; details: $MAL_LOG)"
+  fi
+fi
+
+# --- session -------------------------------------------------------------------
+SESSION="$BIN/media_session_e2e.exe"
+if wants session; then
+  echo "== Wine's Media Session over our source ($(elapsed))"
+  SESSION_OUT="$WORK/session"
+  rm -rf "$SESSION_OUT"
+  mkdir -p "$SESSION_OUT"
+  session_files=()
+  for f in "$CORPUS"/*.mkv "$CORPUS"/*.webm; do
+    [ -f "$f.oracle.csv" ] && session_files+=("$f")
+  done
+  long="$CORPUS/long_60s.mkv"
+  list=""
+  for f in "${session_files[@]}"; do list+="$(winpath "$f");"; done
+  if [ ! -f "$SESSION" ]; then
+    bad "$SESSION is missing (win32 preset)"
+  elif [ ! -f "$long.oracle.csv" ] || [ ${#session_files[@]} -eq 0 ]; then
+    bad "session: the corpus in $CORPUS has no long_60s.mkv or no files with an oracle"
+  else
+    # The cancelled open reads a file without cues, whose open would index its clusters.
+    mkvmerge -q -o "$SESSION_OUT/long_nocues.mkv" --no-cues "$long" || [ $? -eq 1 ]
+    if MKV_SESSION_DLL="$DLL_PATH" MKV_SESSION_OUT="$(winpath "$SESSION_OUT")" MKV_SESSION_FILES="$list" \
+        MKV_SESSION_LONG="$(winpath "$long")" MKV_SESSION_MEMORY="$(winpath "$CORPUS/h264_aac_srt.mkv")" \
+        MKV_SESSION_DECOY="$(winpath "$CORPUS/vp8_vorbis.webm")" \
+        MKV_SESSION_CANCEL="$(winpath "$SESSION_OUT/long_nocues.mkv")" \
+        run_windows_to "$SESSION_OUT/run.out" "$SESSION_OUT/run.err" "$SESSION"; then
+      tr -d '\r' <"$SESSION_OUT/run.out" >"$SESSION_OUT/run.log"; cat "$SESSION_OUT/run.err" "$SESSION_OUT/run.log"
+      ok "media_session_e2e: $(grep -c '^\[       OK \]' "$SESSION_OUT/run.log") tests passed"
+    else
+      tr -d '\r' <"$SESSION_OUT/run.out" >"$SESSION_OUT/run.log"; cat "$SESSION_OUT/run.err" "$SESSION_OUT/run.log"
+      bad "media_session_e2e failed (log: $SESSION_OUT/run.log)"
+    fi
+  fi
+  # What the sinks received, against the oracle: every file, and the memory stream against the
+  # file whose bytes it carried (not the one its origin names).
+  compare_session() {  # FILE CSV LABEL
+    if [ ! -s "$2" ]; then bad "session: $3: no samples written"; return; fi
+    if python3 scripts/compare-samples.py "$1" "$2" >"$2.cmp" 2>&1; then ok "session: $3: $(tail -n 1 "$2.cmp")"
+    else bad "session: $3: $(cat "$2.cmp")"; fi
+  }
+  for f in "${session_files[@]}"; do
+    compare_session "$f" "$SESSION_OUT/$(basename "$f").session.csv" "$(basename "$f")"
+  done
+  compare_session "$CORPUS/h264_aac_srt.mkv" "$SESSION_OUT/memory.session.csv" \
+    "memory stream of h264_aac_srt.mkv whose origin names vp8_vorbis.webm"
+  # Across the pauses: per track the samples are the first ones of the uninterrupted run.
+  pauses="$SESSION_OUT/long_60s.mkv.pauses.csv"
+  if [ -s "$pauses" ] && python3 scripts/check-prefix.py "$SESSION_OUT/long_60s.mkv.session.csv" "$pauses" \
+      >"$pauses.cmp" 2>&1; then
+    ok "session: pauses: $(paste -sd ';' "$pauses.cmp")"
+  else
+    bad "session: pauses: $(cat "$pauses.cmp" 2>/dev/null || echo 'no samples written')"
   fi
 fi
 

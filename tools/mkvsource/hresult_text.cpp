@@ -51,11 +51,15 @@ constexpr KnownResult kKnownResults[] = {
     {0xC00D36C4, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE", "no byte stream handler accepts this file"},
     {0xC00D36C5, "MF_E_UNSUPPORTED_TIME_FORMAT", "the time format is not supported"},
     {0xC00D36D0, "MF_E_UNSUPPORTED_RATE", "the rate is not supported"},
+    {0xC00D36D1, "MF_E_THINNING_UNSUPPORTED", "thinned playback is not supported"},
     {0xC00D36D2, "MF_E_REVERSE_UNSUPPORTED", "reverse playback is not supported"},
     {0xC00D36D9, "MF_E_MULTIPLE_BEGIN", "an asynchronous call is already pending"},
     {0xC00D36DA, "MF_E_MULTIPLE_SUBSCRIBERS", "the event queue already has a subscriber"},
     {0xC00D36E6, "MF_E_ATTRIBUTENOTFOUND", "the attribute is not set"},
     {0xC00D36D5, "MF_E_NOT_FOUND", "not found"},
+    {0xC00D36ED, "MF_E_OPERATION_CANCELLED", "the operation was cancelled"},
+    {0xC00D36EE, "MF_E_BYTESTREAM_NOT_SEEKABLE", "the byte stream cannot seek"},
+    {0xC00D36F0, "MF_E_CANNOT_PARSE_BYTESTREAM", "the data is not a Matroska or WebM file the source can read"},
     {0xC00D3E80, "MF_E_NO_EVENTS_AVAILABLE", "no event is waiting"},
     {0xC00D3E82, "MF_E_INVALID_STATE_TRANSITION", "the source cannot make that state change"},
     {0xC00D3E84, "MF_E_END_OF_STREAM", "the stream has no more samples"},
@@ -64,6 +68,7 @@ constexpr KnownResult kKnownResults[] = {
     {0xC00D5212, "MF_E_TOPO_CODEC_NOT_FOUND", "the platform has no decoder for the stream's media type"},
     {0xC00D5214, "MF_E_TOPO_UNSUPPORTED", "the platform cannot build that chain of transforms"},
     {0xC00D6D60, "MF_E_TRANSFORM_TYPE_NOT_SET", "the transform has no media type set"},
+    {0xC00D3E9B, "MF_E_MEDIA_SOURCE_WRONGSTATE", "the media source is stopped"},
 };
 
 }  // namespace

@@ -59,7 +59,6 @@ class ReaderPlayer final : public Player {
       ComPtr<IMFSample> sample;
       hr = m_reader->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, &index, &flags, &timestamp, &sample);
       if (FAILED(hr)) return hr;
-      m_hasRead = true;
       if (flags & MF_SOURCE_READERF_ERROR) return E_FAIL;
       if (sample) {
         SampleRecord record;
@@ -97,7 +96,6 @@ class ReaderPlayer final : public Player {
         LONGLONG timestamp = 0;
         ComPtr<IMFSample> sample;
         if (FAILED(hr = m_reader->ReadSample(i, 0, &index, &flags, &timestamp, &sample))) return hr;
-        m_hasRead = true;
         if (flags & MF_SOURCE_READERF_ERROR) return E_FAIL;
         if (sample) {
           SampleRecord record;
@@ -245,17 +243,9 @@ class ReaderPlayer final : public Player {
     return Describe(description);
   }
 
-  // Wine's reader starts the source at 0 on its first read, whatever position was set before,
-  // so a position is set only once the reader has read (the sample read here is dropped).
+  // A position set before the first read holds: the source reports a start from stopped with
+  // MESourceStarted and that position, which the reader keeps.
   HRESULT SetPosition(LONGLONG position) {
-    if (!m_hasRead) {
-      DWORD index = 0, flags = 0;
-      LONGLONG timestamp = 0;
-      ComPtr<IMFSample> sample;
-      const HRESULT hr = m_reader->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, &index, &flags, &timestamp, &sample);
-      if (FAILED(hr)) return hr;
-      m_hasRead = true;
-    }
     PROPVARIANT value;
     PropVariantInit(&value);
     value.vt = VT_I8;
@@ -267,7 +257,6 @@ class ReaderPlayer final : public Player {
   ComPtr<IMFSourceReader> m_reader;
   std::string m_createdBy;
   std::vector<DWORD> m_tracks;  // stream identifier by stream index
-  bool m_hasRead = false;
   std::map<DWORD, DecodedFormat> m_decoded;  // by stream index, while decoding
 };
 

@@ -148,6 +148,8 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
   Bytes full = TrackEntry(
       2, ids::kTrackAudio, "A_AAC",
       {Uint(ids::FlagDefault, 0), String(ids::Language, "ger"), String(ids::Name, "Stereo"),
+       String(0x22B59D, "de-CH"), Uint(ids::FlagForced, 1), Uint(0x55AB, 1), Uint(0x55AE, 0),
+       Element(0x55AF, {}),
        Binary(ids::CodecPrivate, {0x12, 0x10}), Uint(ids::DefaultDuration, 21333333),
        Float(ids::TrackTimecodeScale, 1.0), Uint(ids::MaxBlockAdditionID, 0),
        Uint(ids::CodecDelay, 6500000), Uint(ids::SeekPreRoll, 80000000),
@@ -186,6 +188,14 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
   EXPECT_EQ(audio.Audio.Channels.value, 6u);
   EXPECT_EQ(audio.Audio.BitDepth.value, 16u);
   EXPECT_EQ(audio.Audio.ChannelPositions.size(), 1u);
+  EXPECT_EQ(audio.LanguageBCP47, "de-CH");
+  EXPECT_TRUE(audio.Flags.Value(CMkvTrackFlags::Forced));
+  EXPECT_TRUE(audio.Flags.Value(CMkvTrackFlags::HearingImpaired));
+  EXPECT_TRUE(audio.Flags.IsSet(CMkvTrackFlags::Original));  // said, and 0
+  EXPECT_FALSE(audio.Flags.Value(CMkvTrackFlags::Original));
+  EXPECT_TRUE(audio.Flags.IsSet(CMkvTrackFlags::Commentary));  // an empty payload is 0, as for any integer
+  EXPECT_FALSE(audio.Flags.Value(CMkvTrackFlags::Commentary));
+  EXPECT_FALSE(audio.Flags.IsSet(CMkvTrackFlags::VisualImpaired));
   EXPECT_EQ(audio.CodecDelay.value, 6500000u);
   EXPECT_EQ(audio.SeekPreRoll.value, 80000000u);
   EXPECT_FALSE(video.SeekPreRoll.isSet);
@@ -196,6 +206,8 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
   EXPECT_TRUE(empty.CodecID.TextEquals(""));
   EXPECT_EQ(empty.FlagEnabled.value, 1u);
   EXPECT_EQ(empty.FlagLacing.value, 1u);
+  EXPECT_FALSE(empty.Flags.Value(CMkvTrackFlags::Forced));  // FlagForced defaults to 0
+  EXPECT_TRUE(empty.LanguageBCP47.empty());
 
   EXPECT_EQ(f.track(3).DefaultDuration.value, 40000000u);  // the other ID, directly in the entry
 }

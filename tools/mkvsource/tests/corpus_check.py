@@ -78,6 +78,17 @@ def check_info(checks, name, facts, info, clusters, path):
             continue
         checks.expect(stream["major_type"] == MAJOR_TYPES[track["type"]],
                       f"{where}: major type {stream['major_type']}, expected {MAJOR_TYPES[track['type']]}")
+        # What the stream descriptor says of the track: its language tag, name and flags.
+        language = p.get("language_ietf") or {"eng": "en", "ger": "de", "fre": "fr"}.get(p.get("language"))
+        if language and language != "und":
+            checks.expect(stream.get("language") == language,
+                          f"{where}: language {stream.get('language')!r}, expected {language!r}")
+        checks.expect(stream.get("name") == p.get("track_name"),
+                      f"{where}: name {stream.get('name')!r}, expected {p.get('track_name')!r}")
+        checks.expect(stream.get("default") == p.get("default_track", True),
+                      f"{where}: default {stream.get('default')}, expected {p.get('default_track', True)}")
+        checks.expect(stream.get("forced") == p.get("forced_track", False),
+                      f"{where}: forced {stream.get('forced')}, expected {p.get('forced_track', False)}")
         codec = CODECS.get(p["codec_id"])
         checks.expect(codec is not None and stream["codec"] == codec,
                       f"{where}: codec {stream['codec']!r}, expected {codec!r}")
@@ -91,6 +102,11 @@ def check_info(checks, name, facts, info, clusters, path):
                           f"{where}: {stream.get('channels')} channels, expected {p['audio_channels']}")
             checks.expect(stream.get("sample_rate") == int(p["audio_sampling_frequency"]),
                           f"{where}: {stream.get('sample_rate')} Hz, expected {p['audio_sampling_frequency']}")
+    # The audio stream a player gets: the first whose track is marked default, else the first.
+    defaults = {t["properties"]["number"] for t in facts["tracks"] if t["properties"].get("default_track")}
+    for s in info["streams"]:
+        if s["major_type"] == "audio" and s["track"] in defaults and first_audio is None:
+            first_audio = s["index"]
     for s in info["streams"]:
         if s["major_type"] == "audio" and first_audio is None:
             first_audio = s["index"]
@@ -98,7 +114,7 @@ def check_info(checks, name, facts, info, clusters, path):
                   f"{len(info['streams'])} streams, expected {expected_streams}")
     for s in info["streams"]:
         checks.expect(s["selected"] == (s["index"] in (first_video, first_audio)),
-                      f"stream {s['index']}: selected is {s['selected']}, expected only the first video and audio")
+                      f"stream {s['index']}: selected is {s['selected']}, expected only the first video and the default audio")
     duration_ns = facts["container"]["properties"].get("duration")
     first_ms = clusters[0]
     if not has_duration_element(path):

@@ -24,6 +24,8 @@ STDAPI DllRegisterServer() {
   // Best effort: the class is usable without them.
   for (const char* extension : kHandlerExtensions)
     RegisterByteStreamHandler(CLSID_MKVByteStreamHandler, extension, kHandlerDescription);
+  for (const char* mimeType : kHandlerMimeTypes)
+    RegisterByteStreamHandler(CLSID_MKVByteStreamHandler, mimeType, kHandlerDescription);
 
   char path[2 * MAX_PATH];
   DWORD length = GetModuleFileNameA(moduleHandle, path, sizeof(path));
@@ -40,6 +42,7 @@ STDAPI DllUnregisterServer() {
   char classPath[MAX_PATH];
   if (SUCCEEDED(ClassKeyPath(CLSID_MKVByteStreamHandler, classPath))) RegDeleteTreeA(HKEY_CLASSES_ROOT, classPath);
   for (const char* extension : kHandlerExtensions) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, extension);
+  for (const char* mimeType : kHandlerMimeTypes) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, mimeType);
   UnregisterTypeLibrary(LIBID_IOmbrixMkvSourceLib);
   return S_OK;
 }

@@ -26,6 +26,9 @@ constexpr uint32_t TrackEntry = 0xAE, TrackNumber = 0xD7, TrackUID = 0x73C5, Tra
                    CodecName = 0x258688, CodecSettings = 0x3A9697, CodecInfoURL = 0x3B4040,
                    CodecDownloadURL = 0x26B240, CodecDecodeAll = 0xAA, TrackOverlay = 0x6FAB,
                    DefaultDuration = 0x23E383, DefaultDurationAlt = 0x2383E3, TrackTimecodeScale = 0x23314F;
+// Track flags and the language tag of Matroska v4
+constexpr uint32_t LanguageBCP47 = 0x22B59D, FlagForced = 0x55AA, FlagHearingImpaired = 0x55AB,
+                   FlagVisualImpaired = 0x55AC, FlagOriginal = 0x55AE, FlagCommentary = 0x55AF;
 constexpr uint32_t CodecDelay = 0x56AA, SeekPreRoll = 0x56BB;
 // Video
 constexpr uint32_t Video = 0xE0, FlagInterlaced = 0x9A, StereoMode = 0x53B8, PixelWidth = 0xB0,

@@ -99,6 +99,28 @@ constexpr size_t kMkvMaxInflatedSize = size_t{64} << 20;
 // encryption are not undone. An encoding of an unknown ContentEncodingType is passed over.
 bool MkvContentEncodingDecodable(const CMkvContentEncoding& encoding);
 
+// The track flags of Matroska v4 beside FlagEnabled and FlagDefault, in two bytes: a record is
+// made for every TrackEntry of a file, and these are rarely set. FlagForced defaults to 0; the
+// others have no default (unset: the file says nothing).
+class CMkvTrackFlags {
+ public:
+  enum Flag : uint8_t {
+    Forced = 1,            // 0x55AA
+    HearingImpaired = 2,   // 0x55AB
+    VisualImpaired = 4,    // 0x55AC
+    Original = 8,          // 0x55AE
+    Commentary = 16,       // 0x55AF
+  };
+  bool IsSet(Flag flag) const { return (m_set & flag) != 0; }
+  bool Value(Flag flag) const { return (m_values & flag) != 0; }  // false when unset
+  // Reads the element's unsigned value into `flag` (any nonzero value is 1).
+  HRESULT Parse(Flag flag, CMkvElement& element);
+
+ private:
+  uint8_t m_set = 0;
+  uint8_t m_values = 0;
+};
+
 // TrackEntry (0xAE).
 struct CMkvTrackEntry {
   CMkvUInt TrackNumber;              // 0xD7
@@ -124,6 +146,8 @@ struct CMkvTrackEntry {
   CMkvVideo Video;                   // 0xE0
   CMkvAudio Audio;                   // 0xE1
   CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
+  CMkvNarrowString LanguageBCP47;    // 0x22B59D, empty when absent; takes precedence over Language
+  CMkvTrackFlags Flags;              // FlagForced and the accessibility and role flags
   CMkvUInt CodecDelay;               // 0x56AA, nanoseconds the decoder discards at the start
   CMkvUInt SeekPreRoll;              // 0x56BB, nanoseconds to decode before a seek target
   // Set at open, once the entry is read: CodecPrivate then holds the decoded bytes (the content

@@ -168,6 +168,12 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       case mkvid::Video: return ParseVideo(track.Video, child);
       case mkvid::Audio: return ParseAudio(track.Audio, child);
       case mkvid::ContentEncodings: return ParseContentEncodings(track.ContentEncodings, child);
+      case mkvid::LanguageBCP47: return ReadNarrowString(track.LanguageBCP47, child);
+      case mkvid::FlagForced: return track.Flags.Parse(CMkvTrackFlags::Forced, child);
+      case mkvid::FlagHearingImpaired: return track.Flags.Parse(CMkvTrackFlags::HearingImpaired, child);
+      case mkvid::FlagVisualImpaired: return track.Flags.Parse(CMkvTrackFlags::VisualImpaired, child);
+      case mkvid::FlagOriginal: return track.Flags.Parse(CMkvTrackFlags::Original, child);
+      case mkvid::FlagCommentary: return track.Flags.Parse(CMkvTrackFlags::Commentary, child);
       case mkvid::CodecDelay: return track.CodecDelay.Parse(child);
       case mkvid::SeekPreRoll: return track.SeekPreRoll.Parse(child);
       default: return S_OK;
