@@ -21,7 +21,7 @@ TEST(VideoCodecTypes, SubtypesAndCodecData) {
       {"V_VP8", MFVideoFormat_VP80, true, false, false},
       {"V_VP9", MFVideoFormat_VP90, true, false, false},
       {"V_MJPEG", MFVideoFormat_MJPG, false, false, true},
-      // The MPEG-4 Part 2 decoder's subtypes: M4S2 for the Simple Profile, MP4V otherwise.
+      // The MPEG-4 Visual decoder's subtypes: M4S2 for the Simple Profile, MP4V otherwise.
       {"V_MPEG4/ISO/SP", MFVideoFormat_M4S2, true, true, false},
       {"V_MPEG4/ISO/ASP", MFVideoFormat_MP4V, true, true, false},
       {"V_MPEG4/ISO/AP", MFVideoFormat_MP4V, true, true, false},

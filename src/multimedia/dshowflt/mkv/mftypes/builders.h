@@ -49,7 +49,7 @@ HRESULT BuildVp9(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& 
 HRESULT BuildSnow(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);
 HRESULT BuildAv1(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);
 HRESULT BuildMjpeg(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);
-HRESULT BuildMpeg4Part2(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);
+HRESULT BuildMpeg4Visual(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);
 HRESULT BuildMpegVideo(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);
 HRESULT BuildTheora(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);
 HRESULT BuildRealVideo(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout& layout);

@@ -1,4 +1,4 @@
-// The other video codecs: VP8, VP9, AV1, MPEG-1/2, MPEG-4 Part 2, Theora, Motion JPEG, the
+// The other video codecs: VP8, VP9, AV1, MPEG-1/2, MPEG-4 Visual, Theora, Motion JPEG, the
 // four-character-code codecs (RealVideo, Snow) and the Video for Windows bitmap header.
 #include <cstring>
 #include <numeric>
@@ -83,10 +83,10 @@ HRESULT BuildMjpeg(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout
   return hr;
 }
 
-// "V_MPEG4/ISO/SP", "/ASP", "/AP": the subtypes of the MPEG-4 Part 2 decoder, M4S2 for the Simple
+// "V_MPEG4/ISO/SP", "/ASP", "/AP": the subtypes of the MPEG-4 Visual decoder, M4S2 for the Simple
 // Profile and MP4V for the others; the VOS/VOL headers as the sequence header and as the codec
 // data behind the bitmap header would stand (MF_MT_USER_DATA).
-HRESULT BuildMpeg4Part2(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout&) {
+HRESULT BuildMpeg4Visual(const CMkvTrackEntry& track, IMFMediaType* type, SampleLayout&) {
   const bool simple = track.CodecID.TextEquals("V_MPEG4/ISO/SP");
   HRESULT hr = BuildWithUserData(track, type, simple ? MFVideoFormat_M4S2 : MFVideoFormat_MP4V);
   if (SUCCEEDED(hr)) hr = SetBlobIfAny(type, MF_MT_MPEG_SEQUENCE_HEADER, track.CodecPrivate.span());
