@@ -293,6 +293,76 @@ check_xiph_lacing() {
     grep -q '^track 2: .*xiph=' <<<"$(python3 "$REWRITE" blocks "$1")" || die "$1: no Xiph lacing"
 }
 
+# AV1 (libaom, realtime, fastest preset) at 176x144, muxed by mkvmerge: the av1C configuration
+# record with the sequence header OBU in CodecPrivate.
+make_av1() {
+    ff "${VIDEO_SMALL[@]}" -c:v libaom-av1 -usage realtime -cpu-used 8 -b:v 150k -g 25 -threads "$THREADS" \
+        -f matroska "$WORK/av1.mkv"
+    mkvm -o "$1" --language 0:eng "$WORK/av1.mkv"
+}
+check_av1() {
+    CODECS="V_AV1"
+    # av1C: marker and version 1 (0x81), then the sequence header OBU (type 1: 0x0A with a size).
+    grep -Eq '"codec_private_data": "81[0-9a-f]{6}0a' <<<"$(mkvmerge -J "$1")" || die "$1: CodecPrivate is not an av1C with OBUs"
+}
+
+# E-AC-3 and TrueHD (ffmpeg's experimental encoder), audio only, muxed by mkvmerge.
+make_eac3_truehd() {
+    ff "${TONE[@]}" "${TONE2[@]}" -map 0:a -map 1:a -c:a:0 eac3 -b:a:0 96k -c:a:1 truehd -strict -2 \
+        "${STEREO[@]}" -f matroska "$WORK/eac3_truehd.mkv"
+    mkvm -o "$1" --language 0:eng --language 1:ger "$WORK/eac3_truehd.mkv"
+}
+check_eac3_truehd() { CODECS="A_EAC3 A_TRUEHD"; }
+
+# ALAC (CodecPrivate: the magic cookie) and big-endian 16-bit PCM, muxed by ffmpeg.
+make_alac_pcm_be() {
+    ff "${TONE44[@]}" "${TONE[@]}" -map 0:a -map 1:a -c:a:0 alac -c:a:1 pcm_s16be "${STEREO[@]}" \
+        -metadata:s:a:0 language=eng -metadata:s:a:1 language=eng -f matroska "$1"
+}
+check_alac_pcm_be() {
+    CODECS="A_ALAC A_PCM/INT/BIG"
+    # The 24-byte ALACSpecificConfig: frame length 4096, version 0, 16 bits, 2 channels at 44100 Hz.
+    grep -Eq '"codec_private_data": "00001000001028' <<<"$(mkvmerge -J "$1")" || die "$1: no ALAC magic cookie"
+}
+
+write_vtt() {
+    cat >"$1" <<'VTT'
+WEBVTT
+
+00:00:00.200 --> 00:00:01.000
+First line
+
+cue-2
+00:00:01.200 --> 00:00:02.000 align:start position:10%
+Second <i>line</i>
+with two rows
+
+00:00:02.100 --> 00:00:02.900
+Third line
+VTT
+}
+
+# Motion JPEG, small and at 10 fps to stay small.
+make_mjpeg() {
+    ff -f lavfi -i "testsrc=size=160x120:rate=10:duration=$DURATION" -c:v mjpeg -q:v 10 -f matroska "$WORK/mjpeg.mkv"
+    mkvm -o "$1" --language 0:eng "$WORK/mjpeg.mkv"
+}
+check_mjpeg() { CODECS="V_MJPEG"; }
+
+# H.264 (176x144) with WebVTT subtitles twice: as ffmpeg writes them (D_WEBVTT/SUBTITLES: empty
+# identifier and settings lines before the text) and as mkvmerge does (S_TEXT/WEBVTT: the text
+# alone, a cue's settings in BlockAdditions).
+make_webvtt() {
+    write_vtt "$WORK/subs.vtt"
+    ff "${VIDEO_SMALL[@]}" -i "$WORK/subs.vtt" -map 0 -map 1 "${H264[@]}" -c:s webvtt \
+        -metadata:s:s:0 language=eng -f matroska "$WORK/webvtt.mkv"
+    mkvm -o "$1" --language 0:eng "$WORK/webvtt.mkv" --language 0:ger "$WORK/subs.vtt"
+}
+check_webvtt() {
+    CODECS="V_MPEG4/ISO/AVC D_WEBVTT/SUBTITLES S_TEXT/WEBVTT"
+    grep -q 'Block additional' <<<"$(mkvinfo -v "$1")" || die "$1: no WebVTT cue settings in BlockAdditions"
+}
+
 # zlib compression (ContentCompAlgo 0) on every track of a file with video,
 # audio and subtitles, by mkvmerge: every frame is stored deflated; ffmpeg
 # inflates them, so the oracle has the plain frames.
@@ -326,6 +396,7 @@ ENTRIES=(
     theora_flac.mkv hevc_pcm.mkv ass_font.mkv nocues.mkv header_removal.mkv
     blockgroups.mkv pipe_unknown.mkv dts_two_audio.mkv laced_audio.mkv xiph_lacing.mkv
     zlib_all_tracks.mkv mpeg1_mp2.mkv
+    av1.mkv eac3_truehd.mkv alac_pcm_be.mkv mjpeg.mkv webvtt.mkv
 )
 
 # --- other muxers and options: what they flag, time and leave out ------------
@@ -349,10 +420,16 @@ check_gst_webm() { CODECS="V_VP8 A_OPUS"; expect_doctype "$1" webm; }
 # H.264 (B-frames) + Opus by GStreamer's matroskamux.
 make_gst_mkv() {
     # shellcheck disable=SC2086
-    gst $GST_VIDEO ! x264enc speed-preset=veryfast bframes=2 key-int-max=25 ! h264parse ! matroskamux name=m \
+    # 4:2:0 at 8 bits, as players and the platform's H.264 decoder take it (left to itself x264enc
+    # picks High 4:4:4 at 10 bits from the test source).
+    gst $GST_VIDEO,format=I420 ! x264enc speed-preset=veryfast bframes=2 key-int-max=25 ! h264parse ! matroskamux name=m \
         ! filesink location="$1" $GST_AUDIO ! audioconvert ! opusenc ! m.
 }
-check_gst_mkv() { CODECS="V_MPEG4/ISO/AVC A_OPUS"; }
+check_gst_mkv() {
+    CODECS="V_MPEG4/ISO/AVC A_OPUS"
+    [ "$(ffprobe -v error -select_streams v -show_entries stream=pix_fmt -of csv=p=0 "$1")" = yuv420p ] ||
+        die "$1: the H.264 track is not 4:2:0 at 8 bits"
+}
 
 # mkvmerge without lacing: one AAC frame per block.
 make_mkvmerge_nolacing() {

@@ -64,4 +64,7 @@ step "Windows end to end under Wine (the registered DLL, Wine's resolver and Sou
 step "the Media Session under Wine (every corpus file played; pauses and resumes; a byte stream over memory; a cancelled open)"
 ./scripts/wine-e2e.sh session
 
+step "decoding under Wine (every H.264 and AAC stream of the corpus through Wine's decoders, against ffmpeg)"
+./scripts/wine-e2e.sh decode
+
 step "all tests passed"

@@ -32,6 +32,11 @@ TEST(BitstreamKeyFrames, PerCodec) {
       {"AV1 inter frame", IsAv1KeyFrame, {0x32, 0x02, 0x30, 0x00}, false},  // frame_type 1
       {"AV1 shows an earlier frame", IsAv1KeyFrame, {0x1A, 0x01, 0x80}, false},
       {"AV1 size past the end", IsAv1KeyFrame, {0x32, 0x09, 0x00}, false},
+      // TrueHD/MLP access units: a 4-byte header, then the major sync word where there is one.
+      {"TrueHD major sync", IsTrueHdMajorSync, {0x50, 0x2E, 0x00, 0x00, 0xF8, 0x72, 0x6F, 0xBA, 0x00}, true},
+      {"MLP major sync", IsTrueHdMajorSync, {0x50, 0x2E, 0x00, 0x00, 0xF8, 0x72, 0x6F, 0xBB}, true},
+      {"TrueHD unit without major sync", IsTrueHdMajorSync, {0x50, 0x0C, 0x00, 0x28, 0x1A, 0x2B, 0x3C, 0x4D}, false},
+      {"TrueHD unit cut before the sync", IsTrueHdMajorSync, {0x50, 0x2E, 0x00, 0x00, 0xF8, 0x72, 0x6F}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,6 +31,17 @@ using corpus::FileFrame;
 using corpus::FramesInFileOrder;
 using corpus::OracleOffsetMs;
 
+// Tracks that get no output: tests/corpus/without_output.tsv (codecs the source does not map).
+bool TrackWithoutOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
+
+// The tracks of the oracle, in order.
+std::vector<uint64_t> OracleTracks(const std::vector<corpus::OracleFrame>& oracle) {
+  std::vector<uint64_t> tracks;
+  for (const auto& f : oracle)
+    if (std::find(tracks.begin(), tracks.end(), f.track) == tracks.end()) tracks.push_back(f.track);
+  return tracks;
+}
+
 struct OpenedFile {
   RecordingSource source;
   std::unique_ptr<CQzMkvDmxCore> core;
@@ -86,8 +97,12 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
   const std::vector<FileFrame> order = FramesInFileOrder(path);
 
   std::map<uint64_t, bool> tracks;
-  for (const auto& f : oracle) tracks[f.track] = true;  // every track has an output
+  for (const auto& f : oracle)
+    if (!TrackWithoutOutput(path, f.track)) tracks[f.track] = true;
   EXPECT_EQ(static_cast<size_t>(opened.core->GetOutputCount()), tracks.size());
+  for (int i = 0; i < opened.core->GetOutputCount(); ++i)
+    EXPECT_FALSE(TrackWithoutOutput(path, opened.core->GetOutput(i)->TrackNumber()))
+        << "track " << opened.core->GetOutput(i)->TrackNumber() << " has an output: take it off without_output.tsv";
   for (const auto& [track, unused] : tracks) {
     SCOPED_TRACE("track " + std::to_string(track));
     const auto want = corpus::FramesOfTrack(oracle, track);
@@ -148,6 +163,10 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
   const auto oracle = corpus::ReadOracle(path);
   OpenedFile opened(path, oracle);
   ASSERT_EQ(opened.openResult, S_OK);
+  if (corpus::NothingToPlay(path, OracleTracks(oracle))) {
+    EXPECT_EQ(opened.core->GetOutputCount(), 0);
+    GTEST_SKIP() << "no track of the file has an output (tests/corpus/without_output.tsv): nothing to seek in";
+  }
   auto reference = opened.DeliverAll();
 
   // File order of every frame; the n-th frame of a track is its n-th in the file.
@@ -187,9 +206,12 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
         for (size_t i = headers[track]; i < all.size(); ++i) {
           // Audio and subtitle frames that play at P are delivered, also those before the restart
           // block in the file; audio that needs decoding ahead of the target (Opus: SeekPreRoll)
-          // starts that much earlier. Video starts at the restart key frame.
+          // starts that much earlier, and audio of which not every frame is a clean point
+          // (TrueHD) at the first clean one of those. Video starts at the restart key frame.
           if (!video) {
-            if (all[i].end() > p - output->seekPreRoll) expected.push_back(&all[i]);
+            if (all[i].end() <= p - output->seekPreRoll || (waitingForKey && !all[i].cleanPoint)) continue;
+            waitingForKey = false;
+            expected.push_back(&all[i]);
             continue;
           }
           if (rowOf[track][i - headers[track]] < restartRow) continue;

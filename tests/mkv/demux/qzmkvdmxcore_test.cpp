@@ -45,12 +45,12 @@ TEST(DemuxOutputs, ComeInTheOrderVideoAudioDtsSubtitlesAndSkipWhatCannotBeOffere
   // Complex (3) and logo (16) tracks, an unknown codec, and a track whose codec private data is
   // compressed with bzlib (not undone) give no output; header stripping of frames does not stop a
   // track.
-  EXPECT_EQ(OutputTracks(*demux.core), (std::vector<DWORD>{6, 3, 8, 2, 1}));
+  EXPECT_EQ(OutputTracks(*demux.core), (std::vector<DWORD>{6, 3, 7, 8, 2, 1}));
   EXPECT_EQ(demux.core->kindFlags, DWORD{kOutputVideo | kOutputAudio | kOutputSubtitle});
   EXPECT_EQ(demux.core->GetOutput(-1), nullptr);
-  EXPECT_EQ(demux.core->GetOutput(5), nullptr);
+  EXPECT_EQ(demux.core->GetOutput(6), nullptr);
   EXPECT_EQ(demux.core->FindOutputByTrack(4), nullptr);
-  EXPECT_EQ(demux.core->FindOutputByTrack(8), demux.core->GetOutput(2));
+  EXPECT_EQ(demux.core->FindOutputByTrack(8), demux.core->GetOutput(3));
   EXPECT_EQ(demux.core->GetOutput(0)->Kind(), kOutputVideo);
 }
 

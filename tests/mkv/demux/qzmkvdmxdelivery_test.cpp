@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mkv/demux/demux_fixture.h"
+#include "support/pgs_fixture.h"
 
 namespace {
 
@@ -318,6 +319,27 @@ TEST(DemuxDelivery, EndsTheStreamWhenStoppedOrRefused) {
 Bytes AvcPrivate() {
   Bytes sps(20, 0x67), pps(4, 0x68);
   return Cat({Bytes{1, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0, 20}, sps, Bytes{1, 0, 4}, pps});
+}
+
+// PGS subtitles (no tool here writes them; tests/support/pgs_fixture.h builds the display sets):
+// every display set, the one that clears the screen too, is one sample with the block's bytes
+// whole, at the block's time, a clean point.
+TEST(DemuxDelivery, PgsDisplaySetsArriveWholeAtTheirBlockTimes) {
+  const std::vector<Bytes> sets = {pgs_test::ShowDisplaySet(0, 100, 900, 40, 2), pgs_test::ClearDisplaySet(1),
+                                   pgs_test::ShowDisplaySet(2, 600, 950, 100, 3)};
+  OpenedDemux demux(pgs_test::PgsFile(sets, {500, 1700, 2200}), {1, 2});
+  ASSERT_EQ(demux.openResult, S_OK);
+  ASSERT_NE(demux.Output(2), nullptr);
+  EXPECT_EQ(demux.Output(2)->Kind(), kOutputSubtitle);
+  const std::vector<DeliveredSample>& got = demux.Drain(2);
+  ASSERT_EQ(got.size(), sets.size());
+  const LONGLONG times[] = {500 * kMs, 1700 * kMs, 2200 * kMs};
+  for (size_t i = 0; i < sets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].bytes, sets[i]);
+    EXPECT_EQ(got[i].time, times[i]);
+    EXPECT_EQ(got[i].cleanPoint, 1u);
+  }
 }
 
 TEST(DemuxMediaTypes, OfferTheTrackTypeAndItsAlternative) {

@@ -222,6 +222,44 @@ TEST(MkvOpen, AudioWithoutFrequencyOrChannelsKeepsTheDefaults) {
   EXPECT_FALSE(f.track().Audio.OutputSamplingFrequency.isSet);
 }
 
+TEST(MkvOpen, VideoColourAndFieldOrder) {
+  const Bytes mastering = Master(0x55D0, {Float(0x55D1, 0.708), Float(0x55D2, 0.292), Float(0x55D7, 0.3127, 4),
+                                          Float(0x55D9, 1000.0), Float(0x55DA, 0.005)});
+  const Bytes colour = Master(0x55B0, {Uint(0x55B1, 9), Uint(0x55B2, 10), Uint(0x55B7, 1), Uint(0x55B8, 2),
+                                       Uint(0x55B9, 1), Uint(0x55BA, 16), Uint(0x55BB, 9), Uint(0x55BC, 1000),
+                                       Uint(0x55BD, 400), mastering});
+  Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_MPEGH/ISO/HEVC",
+                                    {Master(ids::Video, {Uint(0xB0, 3840), Uint(0x9A, 1), Uint(0x9D, 6), colour})}),
+                         VideoTrack(2, "V_VP9", 320, 240)})}));
+  ASSERT_EQ(f.hr, S_OK);
+  const CMkvVideo& video = f.track(0).Video;
+  EXPECT_EQ(video.FlagInterlaced.value, 1u);
+  EXPECT_EQ(video.FieldOrder.value, 6u);
+  const CMkvColour& c = video.Colour;
+  EXPECT_TRUE(c.present);
+  EXPECT_EQ(c.MatrixCoefficients.value, 9u);
+  EXPECT_EQ(c.BitsPerChannel.value, 10u);
+  EXPECT_EQ(c.ChromaSitingHorz.value, 1u);
+  EXPECT_EQ(c.ChromaSitingVert.value, 2u);
+  EXPECT_EQ(c.Range.value, 1u);
+  EXPECT_EQ(c.TransferCharacteristics.value, 16u);
+  EXPECT_EQ(c.Primaries.value, 9u);
+  EXPECT_EQ(c.MaxCLL.value, 1000u);
+  EXPECT_EQ(c.MaxFALL.value, 400u);
+  EXPECT_TRUE(c.hasMasteringMetadata);
+  EXPECT_EQ(c.MasteringMetadata.PrimaryRChromaticityX.value, 0.708);
+  EXPECT_EQ(c.MasteringMetadata.PrimaryRChromaticityY.value, 0.292);
+  EXPECT_FLOAT_EQ(static_cast<float>(c.MasteringMetadata.WhitePointChromaticityX.value), 0.3127f);
+  EXPECT_FALSE(c.MasteringMetadata.PrimaryGChromaticityX.isSet);
+  EXPECT_EQ(c.MasteringMetadata.LuminanceMax.value, 1000.0);
+  EXPECT_EQ(c.MasteringMetadata.LuminanceMin.value, 0.005);
+
+  const CMkvVideo& plain = f.track(1).Video;  // no Colour element
+  EXPECT_FALSE(plain.Colour.present);
+  EXPECT_FALSE(plain.Colour.Primaries.isSet);
+  EXPECT_FALSE(plain.FieldOrder.isSet);
+}
+
 // Where the header elements lie decides which of them the segment walk reaches.
 TEST(MkvOpen, SegmentLayouts) {
   const Bytes info = Info(), tracks = Tracks({VideoTrack(1, "V_VP8", 64, 48)});

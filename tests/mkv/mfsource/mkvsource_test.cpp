@@ -14,12 +14,10 @@
 namespace source_test {
 namespace {
 
-// A media type conversion that fails for MP3 (as if memory ran out) and converts the rest.
-HRESULT FailForMp3(const AM_MEDIA_TYPE& am, IMFMediaType** type) {
-  GUID mp3 = MEDIASUBTYPE_PCM;
-  mp3.Data1 = WAVE_FORMAT_MPEGLAYER3;
-  if (am.subtype == mp3) return E_OUTOFMEMORY;
-  return mfsource::CreateMediaTypeFromAMMediaType(am, type);
+// A media type mapping that fails for MP3 (as if memory ran out) and maps the rest.
+HRESULT FailForMp3(const CMkvTrackEntry& track, mftypes::StreamType& type) {
+  if (track.CodecID.TextEquals("A_MPEG/L3")) return E_OUTOFMEMORY;
+  return mftypes::BuildStreamType(track, type);
 }
 
 class SourceTest : public mf_test::MfTest {
@@ -195,6 +193,37 @@ TEST_F(SourceTest, AnOutputWithoutUsableTypesIsLeftOutAndTheOthersPlay) {
   EXPECT_EQ(played.tracks[1].size(), 15u);
   EXPECT_EQ(played.tracks[3].size(), 15u);
   EXPECT_EQ(played.tracks.count(2), 0u);
+}
+
+// A mapping that gives MP3 no type (as for a codec Media Foundation has none for).
+HRESULT NoTypeForMp3(const CMkvTrackEntry& track, mftypes::StreamType& type) {
+  if (track.CodecID.TextEquals("A_MPEG/L3")) return S_FALSE;
+  return mftypes::BuildStreamType(track, type);
+}
+
+TEST_F(SourceTest, TracksWithoutAMediaFoundationTypeGetNoStream) {
+  // Left out of the presentation, not offered with a null subtype; with nothing left the file is
+  // not one the source can play.
+  OpenedSource s(Write(BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Mp3}})), nullptr, NoTypeForMp3);
+  ASSERT_EQ(s.openResult, S_OK);
+  EXPECT_EQ(s->Core()->GetOutputCount(), 2);
+  ComPtr<IMFPresentationDescriptor> pd = SelectAll(s.source.Get());
+  DWORD count = 0;
+  pd->GetStreamDescriptorCount(&count);
+  ASSERT_EQ(count, 1u);
+  BOOL selected = FALSE;
+  ComPtr<IMFStreamDescriptor> sd;
+  ASSERT_EQ(pd->GetStreamDescriptorByIndex(0, &selected, &sd), S_OK);
+  ComPtr<IMFMediaTypeHandler> handler;
+  ASSERT_EQ(sd->GetMediaTypeHandler(&handler), S_OK);
+  ComPtr<IMFMediaType> type;
+  ASSERT_EQ(handler->GetCurrentMediaType(&type), S_OK);
+  GUID subtype = GUID_NULL;
+  EXPECT_EQ(type->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
+  EXPECT_EQ(subtype, MFVideoFormat_VP80);
+
+  OpenedSource none(Write(BuildFile({{1, TrackSpec::Mp3}}), "none.mkv"), nullptr, NoTypeForMp3);
+  EXPECT_EQ(none.openResult, MF_E_INVALID_FILE_FORMAT);
 }
 
 TEST_F(SourceTest, TracksThatShareTheirLowByteAreTwoStreams) {

@@ -246,17 +246,6 @@ inline DWORD StreamId(IMFMediaStream* stream) {
   return id;
 }
 
-// Refuses every media type conversion but FORMAT_VideoInfo while it lives, as Wine 8 does, so
-// that the source builds the other types itself.
-struct PlatformConvertsOnlyVideoInfo {
-  PlatformConvertsOnlyVideoInfo() {
-    platform::SetMediaTypeConversionFilter([](const AM_MEDIA_TYPE& t) { return t.formattype != FORMAT_VideoInfo; });
-  }
-  ~PlatformConvertsOnlyVideoInfo() { platform::SetMediaTypeConversionFilter(nullptr); }
-  PlatformConvertsOnlyVideoInfo(const PlatformConvertsOnlyVideoInfo&) = delete;
-  PlatformConvertsOnlyVideoInfo& operator=(const PlatformConvertsOnlyVideoInfo&) = delete;
-};
-
 // The object count of the module: every source and handler counts while it lives.
 inline LONG ObjectCount() { return MediaFoundationSamples::BaseObject::ModuleCount(); }
 

@@ -9,8 +9,11 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   stream are selected, no other; the duration is the file's.
 - samples --format csv, per track, equals the oracle (scripts/compare-frames.py), with the known
   differences stated in oracle_differences.py (times from the first cluster, Opus CodecDelay, lace
-  times, Vorbis header packets, frames before the file's start); besides:
+  times, Vorbis header packets, frames before the file's start, no stream for the tracks of
+  tests/corpus/without_output.tsv); besides:
   * a file without a Duration element lasts to the end of its last frame (within 1 ms).
+- a file none of whose tracks has a stream is refused by info, samples and seek alike
+  (exit 1, MF_E_INVALID_FILE_FORMAT and the tool's words for it).
 - seek: at each target the source reports the target as the position reached; the index stream
   (first video, else first audio) restarts at the last key frame at or before the target (video)
   or at a frame at or before it (audio); every audio stream restarts at a clean point at or
@@ -26,7 +29,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from oracle_differences import KNOWN_WITHOUT_STREAM, cluster_facts, compare_with_oracle  # noqa: E402
+from oracle_differences import KNOWN_WITHOUT_STREAM, cluster_facts, compare_with_oracle, nothing_to_play  # noqa: E402
 from toolrun import Checks, parse_seek, run, samples_by_stream  # noqa: E402
 
 # The tool's codec name for each Matroska codec ID (prefixes end in '/').
@@ -37,7 +40,11 @@ CODECS = {
     "A_AAC": "AAC", "A_AC3": "AC-3", "A_DTS": "DTS", "A_MPEG/L3": "MPEG audio layer 3 (MP3)",
     "A_MPEG/L2": "MPEG audio layer 1/2",
     "A_VORBIS": "Vorbis", "A_OPUS": "Opus", "A_FLAC": "FLAC", "A_PCM/INT/LIT": "PCM",
-    "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "Advanced SubStation Alpha",
+    # Media Foundation has one subtype for SSA and ASS (MFSubtitleFormat_SSA).
+    "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "SubStation Alpha",
+    "S_TEXT/WEBVTT": "WebVTT", "D_WEBVTT/SUBTITLES": "WebVTT",
+    "V_AV1": "AV1", "V_MJPEG": "Motion JPEG", "A_EAC3": "E-AC-3", "A_TRUEHD": "TrueHD", "A_ALAC": "ALAC",
+    "A_PCM/INT/BIG": "PCM",
 }
 MAJOR_TYPES = {"video": "video", "audio": "audio", "subtitles": "subtitle"}
 # In one run, forward and back; the corpus files are 3 s long.
@@ -212,6 +219,15 @@ def check_file(tool, compare, path, sequence):
         facts = json.load(f)
     clusters = cluster_facts(path)
     first_ms = clusters[0]
+
+    if nothing_to_play(name, facts):
+        # No track has a stream (tests/corpus/without_output.tsv): every command refuses the file
+        # with MF_E_INVALID_FILE_FORMAT and says why.
+        for command in (["info", path, "--json"], ["samples", path], ["seek", path, "1"]):
+            result = run(tool, *command)
+            checks.expect(result.status == 1 and "0xC00D36BE" in result.err and "no track the source can play"
+                          in result.err and not result.out, f"{command[0]}: expected the refusal, {result.describe()}")
+        return checks.finish()
 
     result = run(tool, "info", path, "--json")
     if not checks.expect(result.status == 0, result.describe()):

@@ -124,6 +124,11 @@ bool IsAv1KeyFrame(std::span<const BYTE> frame) {
   return false;
 }
 
+bool IsTrueHdMajorSync(std::span<const BYTE> frame) {
+  return frame.size() >= 8 && frame[4] == 0xF8 && frame[5] == 0x72 && frame[6] == 0x6F &&
+         (frame[7] == 0xBA || frame[7] == 0xBB);
+}
+
 BitstreamKeyTest FindBitstreamKeyTest(const CMkvTrackEntry& track) {
   static const struct {
     const char* codecId;

@@ -27,3 +27,8 @@ bool IsVp9KeyFrame(std::span<const BYTE> frame);
 bool IsAvcKeyFrame(std::span<const BYTE> frame, int lengthSize);
 bool IsHevcKeyFrame(std::span<const BYTE> frame, int lengthSize);
 bool IsAv1KeyFrame(std::span<const BYTE> frame);
+
+// A TrueHD (and MLP) access unit can be decoded from only where it carries a major sync: the
+// 32-bit sync word F8 72 6F BA (TrueHD) or F8 72 6F BB (MLP) behind its 4-byte header. The other
+// units need the restart information of the last major sync, so they are no clean points.
+bool IsTrueHdMajorSync(std::span<const BYTE> frame);

@@ -1,5 +1,6 @@
 #include "mkv/demux/qzmkvdmxcore.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -268,6 +269,9 @@ HRESULT CQzMkvDmxCore::CreateOutputPin(CMkvTrackEntry* track, const AM_MEDIA_TYP
   if (track) {
     output->reading.defaultFrameDuration = static_cast<LONGLONG>(track->DefaultDuration.value / 100);
     output->seekPreRoll = static_cast<LONGLONG>(track->SeekPreRoll.value / 100);
+    // TrueHD decodes from a major sync, which encoders place every 16 to 128 access units of
+    // 1/1200 s: after a seek the track starts at the last one up to 128 units before the target.
+    if (output->NeedsMajorSync()) output->seekPreRoll = std::max<LONGLONG>(output->seekPreRoll, 1066667);
     if (kind == kOutputVideo && TrackLacksKeyFlags(Root(), track->TrackNumber.value)) {
       output->keysFromBitstream = true;
       output->keyTest = FindBitstreamKeyTest(*track);

@@ -10,7 +10,6 @@
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "mkv/mfsource/mfinvariant.h"
-#include "mkv/mfsource/mftypeconversion.h"
 #include "mkv/mfsource/mkvstream.h"
 #include "mkv/mfsource/streamattributes.h"
 #include "mkv/mfsource/streamreader.h"
@@ -18,9 +17,6 @@
 using platform::ComPtr;
 
 namespace {
-
-// The most media types one output offers (its own and an alternative); a bound on the count loop.
-constexpr int kMaxTypesPerOutput = 8;
 
 bool IsSupportedRate(float rate) {
   return rate == 0.0f || rate == 0.25f || rate == 0.5f || rate == 1.0f || rate == 2.0f || rate == 3.0f;
@@ -38,7 +34,7 @@ PROPVARIANT PositionValue(LONGLONG position) {
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mfsource::CreateMediaTypeFromAMMediaType) {
+MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mftypes::BuildStreamType) {
   InitializeCriticalSection(&m_lock);
 }
 
@@ -147,33 +143,26 @@ HRESULT MKVSource::BuildStream(int outputIndex) {
   const DWORD trackNumber = output->TrackNumber();
   if (FindStream(trackNumber)) return S_OK;  // a second output for the same track number
 
-  // The output's types, in order; those that cannot be converted are left out.
-  std::array<ComPtr<IMFMediaType>, kMaxTypesPerOutput> types;
-  std::array<IMFMediaType*, kMaxTypesPerOutput> raw{};
-  DWORD count = 0;
-  HRESULT hr = S_OK;
-  for (int index = 0; index < kMaxTypesPerOutput; ++index) {
-    CMediaType amType;
-    if (output->GetMediaType(index, &amType) != S_OK) break;
-    hr = m_createMediaType(amType, &types[count]);
-    if (SUCCEEDED(hr)) {
-      raw[count] = types[count].Get();
-      ++count;
-    } else {
-      Trace("\nMKVSource::BuildStream: track %u type %d not converted: 0x%08X", static_cast<unsigned>(trackNumber),
-            index, static_cast<unsigned>(hr));
-    }
+  // The track's Media Foundation type; a track without one gets no stream.
+  mftypes::StreamType streamType;
+  HRESULT hr = output->track ? m_createMediaType(*output->track, streamType) : E_UNEXPECTED;
+  if (hr != S_OK) {
+    Trace("\nMKVSource::BuildStream: track %u has no Media Foundation type: 0x%08X", static_cast<unsigned>(trackNumber),
+          static_cast<unsigned>(hr));
+    return hr;
   }
-  if (count == 0) return FAILED(hr) ? hr : E_FAIL;
+  if (!streamType.type) return E_UNEXPECTED;
+  IMFMediaType* type = streamType.type.Get();
 
   ComPtr<IMFStreamDescriptor> descriptor;
-  hr = MFCreateStreamDescriptor(trackNumber, count, raw.data(), &descriptor);
+  hr = MFCreateStreamDescriptor(trackNumber, 1, &type, &descriptor);
   if (FAILED(hr)) return hr;
   ComPtr<IMFMediaTypeHandler> handler;
   hr = descriptor->GetMediaTypeHandler(&handler);
-  if (SUCCEEDED(hr)) hr = handler->SetCurrentMediaType(raw[0]);
+  if (SUCCEEDED(hr)) hr = handler->SetCurrentMediaType(type);
   if (SUCCEEDED(hr) && output->track) hr = mfsource::SetStreamAttributes(descriptor.Get(), *output->track, output->Kind());
   if (FAILED(hr)) return hr;
+  output->sampleLayout = std::move(streamType.layout);
 
   ComPtr<MKVStream> stream;
   stream.Attach(new (std::nothrow) MKVStream(this, descriptor.Get(), hr, trackNumber));

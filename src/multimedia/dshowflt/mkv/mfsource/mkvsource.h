@@ -23,7 +23,7 @@
 #include "common/mf/sourceop.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/mfsource/istreamreader.h"
-#include "mkv/mfsource/mftypeconversion.h"
+#include "mkv/mftypes/mftypes.h"
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
 
@@ -106,9 +106,9 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   LONGLONG StartGeneration() const { return m_startGeneration; }
 
   // ---- For tests ---------------------------------------------------------------------------------
-  // How an output's AM_MEDIA_TYPE becomes a Media Foundation type (set before Open); tests replace
-  // it to make the types of an output fail.
-  using MediaTypeFactory = HRESULT (*)(const AM_MEDIA_TYPE& amType, IMFMediaType** type);
+  // How a track's Media Foundation type and sample layout are made (set before Open); tests
+  // replace it to make the type of a track fail. S_FALSE: the track has no type (no stream).
+  using MediaTypeFactory = HRESULT (*)(const CMkvTrackEntry& track, mftypes::StreamType& type);
   void SetMediaTypeFactory(MediaTypeFactory factory) { m_createMediaType = factory; }
   DWORD StreamCount();
   // The stream at table index `index` (a new reference), or null.
@@ -138,7 +138,8 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   // The reader over the caller's byte stream, which must be able to seek.
   HRESULT CreateReader(IMFByteStream* byteStream);
   HRESULT BuildStreams();
-  // One stream for one core output: S_OK with a stream added, or the reason it has none.
+  // One stream for one core output: S_OK with a stream added, S_FALSE when its track has no
+  // Media Foundation type, or the reason it has none.
   HRESULT BuildStream(int outputIndex);
   HRESULT BuildPresentationDescriptor();
   // The streams a player gets without choosing: see SelectDefaultStreams in the source.
