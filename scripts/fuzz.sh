@@ -19,6 +19,10 @@ SEEDS=$BUILD/seeds
 [ -d "$SEEDS/open" ] || ./scripts/make-fuzz-seeds.sh "$SEEDS" >/dev/null
 FINDINGS=$BUILD/findings
 mkdir -p "$FINDINGS"
+# The faults target plays the files of the corpus that the seeds come from.
+export MKV_CORPUS_DIR=${MKV_CORPUS_DIR:-$PWD/build/native/corpus}
+[ -d "$SEEDS/faults" ] || ./scripts/make-fuzz-seeds.sh "$SEEDS" "$MKV_CORPUS_DIR" >/dev/null
+ls "$MKV_CORPUS_DIR"/*.mkv >/dev/null 2>&1 || ./scripts/make-corpus.sh "$MKV_CORPUS_DIR" >/dev/null
 # The font installer writes its temporary files here; nothing may be left behind.
 FONT_TMP=$(mktemp -d)
 trap 'rm -rf "$FONT_TMP"' EXIT

@@ -217,6 +217,18 @@ void CorpusSeeds(const std::vector<std::string>& files) {
   }
 }
 
+// The faults target: per corpus file, a run without faults, one with short reads alone and one
+// with every kind (in FaultPlan::FromBytes's order: seed, kinds, then each kind's values).
+void FaultSeeds(size_t files) {
+  for (size_t i = 0; i < files && i < 256; ++i) {
+    const uint8_t file = static_cast<uint8_t>(i);
+    Write("faults", "file" + std::to_string(i) + "_clean", {file, 0, 0, 0, file, 0});
+    Write("faults", "file" + std::to_string(i) + "_short", {file, 0, 0, 0, file, 2, 0x01, 0xF4});
+    Write("faults", "file" + std::to_string(i) + "_all",
+          {file, 0, 0, 0, file, 0x3F, 5, 0x01, 0x2C, 0, 0, 0x40, 0, 0x10, 0, 0x01, 0x90, 20, 0, 0xC8});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +240,6 @@ int main(int argc, char** argv) {
   setenv("MKV_CORPUS_DIR", argv[2], 1);
   BuilderSeeds();
   CorpusSeeds(corpus::Files());
+  FaultSeeds(corpus::Files().size());
   return 0;
 }

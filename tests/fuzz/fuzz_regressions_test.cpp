@@ -2,7 +2,11 @@
 // its target, so that a fixed fault stays fixed. Under AddressSanitizer the test runs with an
 // allocation limit of 2 GB, as the fuzzers do, so an allocation the data does not justify fails it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "support/fuzz_entries.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +48,38 @@ TEST(FuzzRegressionsTest, EveryFindingRunsCleanThroughItsTarget) {
     }
   }
   EXPECT_GT(replayed, 0u) << "no findings under " << kRegressions;
+}
+
+// Two processes running the fonts target in one temporary directory, as two fuzz workers do. The
+// installer's temporary file names come from a counter in each process, so the processes keep
+// taking the names the other has just deleted; no process may see the other's files as its own
+// left behind, and between them they leave nothing.
+TEST(FuzzRegressionsTest, FontsTargetBesideAnotherProcessInOneTemporaryDirectory) {
+  const std::vector<uint8_t> data = ReadFile(kRegressions / "fonts" / "temporary-file-name-reused-by-another-process");
+  ASSERT_FALSE(data.empty());
+  test_support::TempDir temp;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", temp.path().c_str(), 1);
+
+  constexpr int kRuns = 3000;
+  std::fflush(nullptr);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    for (int i = 0; i < kRuns; ++i) fuzz_entries::InstallFonts(data);
+    _exit(0);
+  }
+  for (int i = 0; i < kRuns; ++i) fuzz_entries::InstallFonts(data);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process ended with status " << status;
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 #include "support/fuzz_entries.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 
+#include "common/mf/baseobject.h"
 #include "mkv/demux/fontinstaller.h"
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
@@ -19,6 +27,7 @@
 #include "platform/posix/gdi_fonts.h"
 #include "support/corpus.h"
 #include "support/ebml_builder.h"
+#include "support/faulty_playback.h"
 #include "support/memory_reader.h"
 #include "support/mkv_ids.h"
 
@@ -158,6 +167,38 @@ constexpr std::string_view kCodecIds[] = {
     "S_TEXT/USF", "S_TEXT/UTF8", "S_USF", "S_VOBSUB"};
 
 void SetUInt(CMkvUInt& field, uint64_t value) { field.SetDefault(value); }
+
+// A failed check of an entry: says which, then stops the process as a crash would.
+[[noreturn]] void Finding(const char* what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what);
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+// One of the installer's temporary files, held open from its installation on. In a temporary
+// directory shared with other processes (two fuzz workers, tests run side by side) a name the
+// installer deleted may at once be another process's new file, so the name alone cannot tell
+// whether our file is gone; the open file can: once deleted it has no name left.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Nobody else may delete it while it is installed.
+    if (m_fd < 0) Finding("an installed temporary font file is missing");
+  }
+  HeldFile(HeldFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Deleted() const {
+    struct stat st;
+    return ::fstat(m_fd, &st) == 0 && st.st_nlink == 0;
+  }
+
+ private:
+  int m_fd;
+};
 
 // The media source as the core sees it: every stream selected, every sample taken and its bytes
 // looked at; a stream wants samples until it has `m_perRequest` of one request.
@@ -439,18 +480,18 @@ void InstallFonts(Input data) {
   reader.recordCalls = false;
   CMkvFileRoot root(&reader, true);
   if (FAILED(root.Open())) return;
-  std::vector<std::string> files;
+  std::vector<HeldFile> files;
   {
     CFontInstaller installer;
     installer.InstallAttachedFonts(root);
-    files = installer.fileFonts;
+    for (const std::string& path : installer.fileFonts) files.emplace_back(path);
     installer.RemoveFonts();
-    if (!installer.fileFonts.empty() || !installer.memoryFonts.empty()) __builtin_trap();
+    if (!installer.fileFonts.empty() || !installer.memoryFonts.empty()) Finding("the installer's lists are not empty after RemoveFonts");
   }
   // Everything the installer put in place is gone again: the fonts and their temporary files.
-  if (!platform::InstalledFonts().empty()) __builtin_trap();
-  for (const std::string& file : files)
-    if (std::filesystem::exists(file)) __builtin_trap();
+  if (!platform::InstalledFonts().empty()) Finding("fonts left installed after RemoveFonts");
+  for (const HeldFile& file : files)
+    if (!file.Deleted()) Finding("a temporary font file left behind after RemoveFonts");
 }
 
 void WalkClusters(Input data) {
@@ -468,6 +509,46 @@ void WalkClusters(Input data) {
   }
 }
 
+void PlayWithFaults(Input data) {
+  static const std::vector<std::string> files = corpus::Files();
+  if (files.empty() || data.empty()) return;
+  static const bool started = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
+  if (!started) Finding("the platform did not start");
+  std::string path = files[data[0] % files.size()];
+  if (data[0] == kFileByName && data.size() >= 2 && data.size() - 2 >= data[1]) {
+    const std::string name(reinterpret_cast<const char*>(data.data() + 2), data[1]);
+    for (const std::string& file : files)
+      if (std::filesystem::path(file).filename() == name) path = file;
+    data = data.subspan(2 + data[1]);
+  } else {
+    data = data.subspan(1);
+  }
+  std::error_code error;
+  const uint64_t length = std::filesystem::file_size(path, error);
+  if (error) return;
+
+  // Taken before any play: a source shut down a moment ago may still count while work items in
+  // flight let go of it.
+  const LONG objectsBefore = MediaFoundationSamples::BaseObject::ModuleCount();
+  // What the file gives with nothing going wrong, once per file.
+  static std::map<std::string, test_support::FaultyPlayback> clean;
+  if (!clean.count(path)) clean[path] = test_support::PlayWithFaults(path, test_support::FaultPlan{});
+  const test_support::FaultyPlayback& whole = clean[path];
+  if (!whole.ended || FAILED(whole.error)) Finding("a corpus file does not play to its end without faults");
+
+  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length);
+  const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(5));
+  if (played.timedOut) Finding("the presentation neither ended nor failed in time");
+  if (played.lockHeld) Finding("the source lock stayed held after the presentation");
+  const bool failure = FAILED(played.open) || FAILED(played.start) || FAILED(played.error);
+  if (!failure && (played.samples != whole.samples || played.checksum != whole.checksum))
+    Finding("samples lost or damaged without a failure event");
+  // Work items still in flight let go of the source shortly after its shutdown (later on a
+  // loaded machine).
+  for (int i = 0; i < 2000 && MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore; ++i) Sleep(5);
+  if (MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore) Finding("a source outlived its run");
+}
+
 std::span<const Target> Targets() {
   static constexpr Target kTargets[] = {
       {"open", OpenFile},
@@ -476,6 +557,7 @@ std::span<const Target> Targets() {
       {"clusters", WalkClusters},
       {"seek", DeliverAndSeek},
       {"demux", DeliverSegmentBody},
+      {"faults", PlayWithFaults},
   };
   return kTargets;
 }

@@ -35,6 +35,16 @@ void WalkClusters(Input data);
 // the duration, -1 and just past half, each followed by delivery again.
 void DeliverSegmentBody(Input data);
 
+// A corpus file ($MKV_CORPUS_DIR) played through the byte stream handler while the byte stream
+// and the sample allocations fail: [file index byte, fault plan bytes (FaultPlan::FromBytes)],
+// or [kFileByName, name length, file name, plan bytes] (saved findings name their file, so that
+// new corpus files do not move them).
+// The presentation must end or fail in time, the source lock must be free afterwards, no source
+// may outlive the run, and a presentation that ends without a failure event has every sample
+// of the file. Without a corpus it does nothing.
+void PlayWithFaults(Input data);
+constexpr uint8_t kFileByName = 0xFF;
+
 // The input of BuildMediaTypes that makes this track record (for seeds from real files).
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
 

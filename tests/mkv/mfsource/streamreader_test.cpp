@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "mkv/ebml/mkvfile.h"
 #include "mkv/mfsource/filereader.h"
 #include "support/ebml_builder.h"
+#include "support/faulty_byte_stream.h"
 #include "support/mf_helpers.h"
 #include "support/temp_dir.h"
 
@@ -162,6 +167,38 @@ TEST_F(StreamReaderTest, OpensAlikeWithAnyWindowShape) {
       EXPECT_EQ(root.GetStartTime(), 120000);
       ASSERT_EQ(root.segment.tracks.size(), 1u);
       EXPECT_EQ(root.segment.tracks.front().entries.front().Video.PixelWidth.value, 64u);
+    }
+  }
+}
+
+// A byte stream may hand out fewer bytes than asked and the rest on the next call: every read,
+// through the cache and past it, still answers as over a plain file. Only the end is short.
+TEST_F(StreamReaderTest, ShortReadsOfTheByteStreamAreReadOn) {
+  const ebml_test::Bytes bytes = Counting(300000);
+  const std::string path = dir.Write("short.bin", bytes);
+  for (unsigned perMille : {500u, 1000u}) {
+    for (ULONG windowBytes : {ULONG{0}, ReadWindowCache::kDefaultWindowBytes}) {
+      SCOPED_TRACE(testing::Message() << perMille << "/1000 short, windows of " << windowBytes);
+      ComPtr<IMFByteStream> file;
+      ASSERT_EQ(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, Wide(path).c_str(),
+                             &file),
+                S_OK);
+      test_support::FaultPlan plan;
+      plan.seed = perMille + windowBytes;
+      plan.shortReadPerMille = perMille;
+      auto dice = std::make_shared<test_support::FaultDice>(plan);
+      ComPtr<IStreamReader> reader;
+      reader.Attach(new StreamReader(test_support::FaultyByteStream::Create(file.Get(), dice).Get(), windowBytes));
+      for (const auto& [position, length] : std::initializer_list<std::pair<LONGLONG, LONG>>{
+               {0, 1}, {1, 4}, {100, 3000}, {5000, 100000}, {299990, 10}, {123457, 65536}}) {
+        std::vector<BYTE> got(static_cast<size_t>(length));
+        ASSERT_EQ(reader->SyncRead(position, length, got.data()), S_OK) << position;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + position)) << position;
+      }
+      std::vector<BYTE> tail(20);
+      EXPECT_EQ(reader->SyncRead(299990, 20, tail.data()), S_FALSE);  // the end of the data
+      EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10, bytes.begin() + 299990));
+      EXPECT_GT(dice->faults(), 0u);
     }
   }
 }

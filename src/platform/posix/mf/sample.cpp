@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "allocation_faults.h"
 #include "attribute_store.h"
 #include "com_object.h"
 
@@ -231,11 +232,19 @@ class Sample final : public AttributesImpl<IMFSample> {
 
 HRESULT MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
   if (!ppBuffer) return E_INVALIDARG;
+  if (platform::mf::AllocationFails(platform::MfAllocation::MemoryBuffer)) {
+    *ppBuffer = nullptr;
+    return E_OUTOFMEMORY;
+  }
   return platform::mf::CreateMemoryBuffer(cbMaxLength, ppBuffer);
 }
 
 HRESULT MFCreateSample(IMFSample** ppIMFSample) {
   if (!ppIMFSample) return E_INVALIDARG;
+  if (platform::mf::AllocationFails(platform::MfAllocation::Sample)) {
+    *ppIMFSample = nullptr;
+    return E_OUTOFMEMORY;
+  }
   *ppIMFSample = new (std::nothrow) platform::mf::Sample;
   return *ppIMFSample ? S_OK : E_OUTOFMEMORY;
 }

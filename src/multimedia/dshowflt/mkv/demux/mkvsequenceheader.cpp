@@ -17,11 +17,7 @@ bool StartCodeAt(std::span<const BYTE> data, size_t at) {
 
 // The first frame of the track's first block within the walk's bounds, content encodings
 // undone. S_FALSE when there is none.
-HRESULT ReadFirstFrame(CMkvFileRoot* root, const CMkvTrackEntry& track, CMkvByteArray& frame) {
-  CMkvReadingState walk;
-  HRESULT hr = walk.Init(root, track.TrackNumber.value, nullptr);
-  if (hr == E_OUTOFMEMORY) return hr;
-  if (FAILED(hr)) return S_FALSE;
+HRESULT FindFirstFrame(CMkvReadingState& walk, const CMkvTrackEntry& track, CMkvByteArray& frame) {
   size_t blocks = 0;
   for (int clusters = 0; clusters < kMkvSequenceHeaderClusters; ++clusters) {
     if (clusters > 0) {
@@ -51,6 +47,17 @@ HRESULT ReadFirstFrame(CMkvFileRoot* root, const CMkvTrackEntry& track, CMkvByte
     }
   }
   return S_FALSE;
+}
+
+HRESULT ReadFirstFrame(CMkvFileRoot* root, const CMkvTrackEntry& track, CMkvByteArray& frame) {
+  CMkvReadingState walk;
+  HRESULT hr = walk.Init(root, track.TrackNumber.value, nullptr);
+  if (hr == E_OUTOFMEMORY) return hr;
+  hr = SUCCEEDED(hr) ? FindFirstFrame(walk, track, frame) : S_FALSE;
+  // Bytes the reader failed to deliver are no frame without a sequence header: the track would
+  // be left out without a word.
+  const HRESULT lost = walk.cursor ? walk.cursor->TakeReadFailure() : S_OK;
+  return FAILED(lost) ? lost : hr;
 }
 
 }  // namespace

@@ -29,5 +29,5 @@ bool MkvExtractSequenceHeader(std::span<const BYTE> frame, CMkvByteArray& header
 // Reads the track's first frame through a cursor of its own (the root's position is left alone),
 // within the bounds above, undoes its content encodings and sets the track's CodecPrivate to the
 // sequence header found at its start. S_OK when it did; S_FALSE when no such header was found
-// (CodecPrivate stays empty); E_OUTOFMEMORY.
+// (CodecPrivate stays empty); E_OUTOFMEMORY, or the failure of a read.
 HRESULT MkvTakeSequenceHeaderFromFirstFrame(CMkvFileRoot* root, CMkvTrackEntry& track);

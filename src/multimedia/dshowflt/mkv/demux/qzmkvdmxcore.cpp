@@ -220,8 +220,10 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
 HRESULT CQzMkvDmxCore::AddVideoTrack(CMkvTrackEntry* track) {
   // MPEG-1 and MPEG-2 video without codec private data: described from the sequence header at
   // the start of its first frame.
-  if (MkvNeedsSequenceHeaderFromFrames(*track) && MkvTakeSequenceHeaderFromFirstFrame(Root(), *track) == E_OUTOFMEMORY)
-    return E_OUTOFMEMORY;
+  if (MkvNeedsSequenceHeaderFromFrames(*track)) {
+    const HRESULT header = MkvTakeSequenceHeaderFromFirstFrame(Root(), *track);
+    if (FAILED(header)) return header;
+  }
   CMediaType type;
   ULONG bufferSize = 0;
   HRESULT hr = BuildVideoMediaType(*track, type, bufferSize);

@@ -213,7 +213,13 @@ HRESULT CQzMkvDmxOutputPin::DeliverNext() {
     headersPending = 0;
   }
   for (;;) {
-    const HRESULT r = DeliverBlock();
+    HRESULT r = DeliverBlock();
+    // A block the reader failed to read is lost data, not the end of the track: the walk stepped
+    // over it as over a damaged one, so the failure is reported here.
+    if (!FAILED(r) && reading.cursor) {
+      const HRESULT lost = reading.cursor->TakeReadFailure();
+      if (FAILED(lost)) r = lost;
+    }
     if (r == 1) {
       if (owner) owner->EndOfStream(TrackNumber());
       return S_OK;

@@ -23,6 +23,9 @@ HRESULT CQzMkvDmxInputPin::Open(IAsyncReader* reader) {
   hr = BuildClusterIndex();
   if (FAILED(hr)) return hr;
   hr = core->CreateOutputs();
+  if (FAILED(hr)) return hr;
+  // The outputs read codec data and attached fonts through the root.
+  hr = root->TakeReadFailure();
   return FAILED(hr) ? hr : S_OK;
 }
 
@@ -59,5 +62,7 @@ HRESULT CQzMkvDmxInputPin::BuildClusterIndex() {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  return S_OK;
+  // A cluster the reader failed to deliver ends the walk early: the index and the duration
+  // would stop there without a word.
+  return walk.cursor ? walk.cursor->TakeReadFailure() : S_OK;
 }

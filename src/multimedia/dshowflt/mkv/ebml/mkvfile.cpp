@@ -30,7 +30,10 @@ HRESULT CMkvFile::Read(void* buffer, uint64_t count) {
     uint64_t chunk = std::min<uint64_t>({count, length - position, 0x7FFFFFFF});
     if (chunk == 0) return E_FAIL;  // the request runs past the end of the data
     HRESULT hr = reader->SyncRead(static_cast<LONGLONG>(position), static_cast<LONG>(chunk), out);
-    if (hr != S_OK) return hr;
+    if (hr != S_OK) {
+      if (FAILED(hr) && SUCCEEDED(readFailure)) readFailure = hr;
+      return hr;
+    }
     position += chunk;
     out += chunk;
     count -= chunk;

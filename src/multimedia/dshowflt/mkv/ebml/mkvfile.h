@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "mkv/ebml/mkvpayload.h"
 #include "mkv/ebml/mkvsegment.h"
@@ -36,8 +37,16 @@ class CMkvFile : public CMkvFileReader {
   // (S_FALSE for a short read, or a failure) is returned with `position` at the failed chunk.
   HRESULT Read(void* buffer, uint64_t count);
 
+  // The first failure the reader reported since it was last taken (not a short read, not a
+  // request past the end): the element walks step over what they cannot read as over damaged
+  // data, and whoever walks tells lost data from the end of the data by this.
+  HRESULT TakeReadFailure() { return std::exchange(readFailure, S_OK); }
+
  protected:
   using CMkvFileReader::CMkvFileReader;
+
+ private:
+  HRESULT readFailure = S_OK;
 };
 
 class CMkvFileRoot : public CMkvFile {

@@ -190,7 +190,10 @@ HRESULT CMkvFileRoot::Open() {
     // The data must start with the EBML header ID at its first byte.
     position = 0;
     BYTE magic[4] = {};
-    if (Read(magic, sizeof magic) != S_OK) return E_FAIL;
+    if (Read(magic, sizeof magic) != S_OK) {
+      const HRESULT lost = TakeReadFailure();
+      return FAILED(lost) ? lost : E_FAIL;
+    }
     const uint32_t first = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) | (magic[2] << 8) | magic[3];
     if (first != mkvid::EBML) return E_FAIL;
 
@@ -198,6 +201,10 @@ HRESULT CMkvFileRoot::Open() {
     COpener opener(*this);
     HRESULT hr = opener.WalkTopLevel(whole);
     if (hr == E_OUTOFMEMORY) return hr;
+    // Bytes the reader failed to deliver are no damaged data to step over: a file opened without
+    // them would lack what they hold (a track, its codec data, the cues) and say nothing.
+    const HRESULT lost = TakeReadFailure();
+    if (FAILED(lost)) return lost;
     // A header that could not be read counts as one without a DocType.
     if (FAILED(hr) || !opener.HeaderChecked()) return E_FAIL;
 
@@ -212,7 +219,7 @@ HRESULT CMkvFileRoot::Open() {
         startTime = static_cast<int64_t>(timecode.value * segment.info.TimecodeScale.value / 100);
       }
     }
-    return S_OK;
+    return TakeReadFailure();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

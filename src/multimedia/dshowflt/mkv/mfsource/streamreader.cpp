@@ -1,5 +1,7 @@
 #include "mkv/mfsource/streamreader.h"
 
+#include <algorithm>
+
 StreamReader::StreamReader(IMFByteStream* byteStream, ULONG windowBytes, size_t windowCount)
     : m_pByteStream(byteStream), m_cache(windowBytes, windowCount) {
   if (m_pByteStream) m_pByteStream->AddRef();
@@ -54,10 +56,17 @@ HRESULT StreamReader::ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* rea
   *read = 0;
   HRESULT hr = m_pByteStream->SetCurrentPosition(static_cast<QWORD>(position));
   if (FAILED(hr)) return hr;
-  ULONG got = 0;
-  hr = m_pByteStream->Read(into.data(), static_cast<ULONG>(into.size()), &got);
-  if (FAILED(hr)) return hr;
-  *read = got < into.size() ? got : static_cast<ULONG>(into.size());  // a byte stream never claims more
+  // A byte stream may deliver fewer bytes than asked and the rest on the next call (network and
+  // memory streams do): only a read of nothing is the end of the data.
+  size_t total = 0;
+  while (total < into.size()) {
+    ULONG got = 0;
+    hr = m_pByteStream->Read(into.data() + total, static_cast<ULONG>(into.size() - total), &got);
+    if (FAILED(hr)) return hr;
+    if (got == 0) break;
+    total += std::min<size_t>(got, into.size() - total);  // a byte stream never claims more
+  }
+  *read = static_cast<ULONG>(total);
   return S_OK;
 }
 

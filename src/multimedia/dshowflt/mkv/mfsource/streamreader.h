@@ -52,8 +52,8 @@ class StreamReader final : public IStreamReader {
  private:
   ~StreamReader();  // through Release only
 
-  // One positioned read of the byte stream, for the cache: S_OK with the bytes read (fewer at
-  // the end); the byte stream's failures unchanged.
+  // One positioned read of the byte stream, for the cache: S_OK with the bytes read (fewer only
+  // at the end: short reads are asked again for the rest); the byte stream's failures unchanged.
   HRESULT ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* read);
 
   IMFByteStream* m_pByteStream;  // counted

@@ -94,4 +94,11 @@ namespace platform {
 // type for which it answers true, as a platform with fewer conversions does. Null removes it.
 using MediaTypeConversionFilter = std::function<bool(const AM_MEDIA_TYPE& type)>;
 void SetMediaTypeConversionFilter(MediaTypeConversionFilter refuse);
+
+// Test hook: while a filter is set, MFCreateMemoryBuffer and MFCreateSample ask it before each
+// allocation and fail with E_OUTOFMEMORY when it answers true, as they do when memory runs out.
+// It is called from any thread. Null removes it.
+enum class MfAllocation { MemoryBuffer, Sample };
+using MfAllocationFaultFilter = std::function<bool(MfAllocation what)>;
+void SetMfAllocationFaultFilter(MfAllocationFaultFilter fail);
 }  // namespace platform
