@@ -103,18 +103,9 @@ def lace_positions(path):
     """track -> the place of each of its frames (file order) in its block's lace, 0 for the first."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "corpus"))
     import rewrite_mkv
-    data = open(path, "rb").read()
     places = {}
-
-    def walk(nodes):
-        for n in nodes:
-            if n.eid in (rewrite_mkv.SIMPLE_BLOCK, rewrite_mkv.BLOCK):
-                _, track, _, frames = rewrite_mkv.split_block(n.data)
-                places.setdefault(track, []).extend(range(len(frames)))
-            elif n.children is not None:
-                walk(n.children)
-
-    walk(rewrite_mkv.parse(data, 0, len(data), lenient=True))
+    for track, frames in rewrite_mkv.block_frames(path):
+        places.setdefault(track, []).extend(range(len(frames)))
     return places
 
 

@@ -409,6 +409,23 @@ def drop_duration(src, dst):
     raise Fail("no Duration element")
 
 
+def block_frames(path):
+    """(track number, frames) of each SimpleBlock and Block of the file, in file order."""
+    buf = open(path, "rb").read()
+    found = []
+
+    def walk(nodes):
+        for n in nodes:
+            if n.eid in (SIMPLE_BLOCK, BLOCK):
+                _, track, _, frames = split_block(n.data)
+                found.append((track, frames))
+            elif n.children is not None:
+                walk(n.children)
+
+    walk(parse(buf, 0, len(buf), lenient=True))
+    return found
+
+
 def blocks(path):
     buf = open(path, "rb").read()
     stats = {}

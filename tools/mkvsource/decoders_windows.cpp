@@ -10,20 +10,13 @@
 #include "host.h"
 #include "hresult_text.h"
 #include "media_description.h"
+#include "narrow_text.h"
 #include "type_names.h"
 
 namespace mkvtool {
 namespace {
 
 using platform::ComPtr;
-
-std::string Narrow(const WCHAR* wide) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string text(static_cast<size_t>(bytes - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
-  return text;
-}
 
 // "NAME {CLSID}" of an enumerated decoder; the CLSID alone when it has no friendly name.
 std::string DecoderName(IMFActivate* activate, std::string& friendly) {

@@ -9,6 +9,7 @@
 #include "handler_open.h"
 #include "host.h"
 #include "mkv/mkvsourceguids.h"
+#include "narrow_text.h"
 #include "reader_player.h"
 #include "source_player.h"
 #include "type_names.h"
@@ -17,14 +18,6 @@ namespace mkvtool {
 namespace {
 
 using platform::ComPtr;
-
-std::string Narrow(const WCHAR* wide) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string text(static_cast<size_t>(bytes - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
-  return text;
-}
 
 // The folder of this program, with a trailing backslash.
 std::wstring ProgramFolder() {

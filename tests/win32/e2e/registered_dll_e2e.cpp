@@ -22,43 +22,17 @@
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
 #include "win32/e2e/font_call_recorder.h"
+#include "win32/program_inputs.h"
 
 #include <mfreadwrite.h>
 
 using platform::ComPtr;
+using win32_tests::Crc32;
+using win32_tests::Env;
+using win32_tests::Narrow;
+using win32_tests::Split;
 
 namespace {
-
-std::wstring Env(const wchar_t* name) {
-  wchar_t buffer[4096];
-  DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
-  return n > 0 && n < 4096 ? std::wstring(buffer, n) : std::wstring();
-}
-
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
-  std::vector<std::wstring> parts;
-  std::wstringstream in(text);
-  std::wstring part;
-  while (std::getline(in, part, separator))
-    if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
-// The zlib CRC-32, as the oracle gives it.
-DWORD Crc32(const BYTE* data, DWORD size) {
-  DWORD crc = 0xFFFFFFFFu;
-  for (DWORD i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -27,10 +27,15 @@
 
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
+#include "win32/program_inputs.h"
 
 #include <shlwapi.h>
 
 using platform::ComPtr;
+using win32_tests::Crc32;
+using win32_tests::Env;
+using win32_tests::Narrow;
+using win32_tests::Split;
 
 // Not in the mingw-w64 headers: the callback that also receives the sample's attributes
 // (clean point, discontinuity).
@@ -47,39 +52,9 @@ namespace {
 // {CD0B5F1A-6CBA-46E0-9843-A90997362C4E}, the handler class as registered.
 const CLSID kHandlerClass = {0xcd0b5f1a, 0x6cba, 0x46e0, {0x98, 0x43, 0xa9, 0x09, 0x97, 0x36, 0x2c, 0x4e}};
 
-std::wstring Env(const wchar_t* name) {
-  wchar_t buffer[8192];
-  DWORD n = GetEnvironmentVariableW(name, buffer, 8192);
-  return n > 0 && n < 8192 ? std::wstring(buffer, n) : std::wstring();
-}
-
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
-  std::vector<std::wstring> parts;
-  std::wstringstream in(text);
-  std::wstring part;
-  while (std::getline(in, part, separator))
-    if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
 std::wstring BaseName(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-DWORD Crc32(const BYTE* data, DWORD size) {
-  DWORD crc = 0xFFFFFFFFu;
-  for (DWORD i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
 }
 
 HMODULE g_module = nullptr;

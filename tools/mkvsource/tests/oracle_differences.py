@@ -105,18 +105,9 @@ def xiph_packets(private_hex):
 
 def largest_laces(path):
     """track number -> the most frames any of its blocks holds."""
-    data = open(path, "rb").read()
     most = {}
-
-    def walk(nodes):
-        for n in nodes:
-            if n.eid in (rewrite_mkv.SIMPLE_BLOCK, rewrite_mkv.BLOCK):
-                _, track, _, frames = rewrite_mkv.split_block(n.data)
-                most[track] = max(most.get(track, 0), len(frames))
-            elif n.children is not None:
-                walk(n.children)
-
-    walk(rewrite_mkv.parse(data, 0, len(data), lenient=True))
+    for track, frames in rewrite_mkv.block_frames(path):
+        most[track] = max(most.get(track, 0), len(frames))
     return most
 
 

@@ -2,27 +2,11 @@
 // also answers IMFAttributes and carries MF_BYTESTREAM_ORIGIN_NAME, the URL it was opened with.
 #include <mutex>
 
-#include "async_result.h"
 #include "attribute_store.h"
+#include "byte_stream_transfer.h"
 
 namespace platform::mf {
 namespace {
-
-// What BeginRead hands to EndRead through the result's object: the number of bytes read.
-class ReadCompletion final : public IUnknown {
-  MKV_PLATFORM_REFCOUNTED
-
- public:
-  explicit ReadCompletion(ULONG bytesRead) : m_bytesRead(bytesRead) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return AnswerInterface(this, ppv, riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr);
-  }
-  ULONG BytesRead() const { return m_bytesRead; }
-
- private:
-  ~ReadCompletion() = default;
-  ULONG m_bytesRead;
-};
 
 class FileByteStream final : public AttributesImpl<IMFAttributes>, public IMFByteStream {
   MKV_PLATFORM_REFCOUNTED
@@ -107,25 +91,11 @@ class FileByteStream final : public AttributesImpl<IMFAttributes>, public IMFByt
   HRESULT STDMETHODCALLTYPE BeginRead(BYTE* pb, ULONG cb, IMFAsyncCallback* pCallback, IUnknown* punkState) override {
     if (!pCallback) return E_INVALIDARG;
     ULONG got = 0;
-    HRESULT status = Read(pb, cb, &got);
-    ComPtr<IUnknown> completion;
-    completion.Attach(new (std::nothrow) ReadCompletion(got));
-    if (!completion) return E_OUTOFMEMORY;
-    ComPtr<AsyncResult> result;
-    result.Attach(new (std::nothrow) AsyncResult(completion.Get(), pCallback, punkState));
-    if (!result) return E_OUTOFMEMORY;
-    result->SetStatus(status);
-    return MFInvokeCallback(result.Get());
+    const HRESULT status = Read(pb, cb, &got);
+    return CompleteTransfer(status, got, pCallback, punkState);
   }
-
   HRESULT STDMETHODCALLTYPE EndRead(IMFAsyncResult* pResult, ULONG* pcbRead) override {
-    if (!pResult || !pcbRead) return E_INVALIDARG;
-    ComPtr<IUnknown> object;
-    if (FAILED(pResult->GetObject(&object))) return E_INVALIDARG;
-    auto* completion = dynamic_cast<ReadCompletion*>(object.Get());
-    if (!completion) return E_INVALIDARG;
-    *pcbRead = completion->BytesRead();
-    return pResult->GetStatus();
+    return EndTransfer(pResult, pcbRead);
   }
 
   HRESULT STDMETHODCALLTYPE Write(const BYTE*, ULONG, ULONG*) override { return E_ACCESSDENIED; }
@@ -138,16 +108,8 @@ class FileByteStream final : public AttributesImpl<IMFAttributes>, public IMFByt
                                  QWORD* pqwCurrentPosition) override {
     std::lock_guard guard(m_lock);
     if (!m_file) return MF_E_SHUTDOWN;
-    LONGLONG base;
-    if (SeekOrigin == msoBegin)
-      base = 0;
-    else if (SeekOrigin == msoCurrent)
-      base = static_cast<LONGLONG>(m_position);
-    else
-      return E_INVALIDARG;
-    if ((llSeekOffset < 0 && base + llSeekOffset < 0) || (llSeekOffset > 0 && base > INT64_MAX - llSeekOffset))
-      return E_INVALIDARG;
-    m_position = static_cast<QWORD>(base + llSeekOffset);
+    HRESULT hr = SeekPosition(SeekOrigin, llSeekOffset, m_position);
+    if (FAILED(hr)) return hr;
     if (pqwCurrentPosition) *pqwCurrentPosition = m_position;
     return S_OK;
   }

@@ -2,8 +2,8 @@
 // go to the stream at the byte stream's own position; the length is the stream's (Stat).
 #include <mutex>
 
-#include "async_result.h"
 #include "attribute_store.h"
+#include "byte_stream_transfer.h"
 
 namespace platform::mf {
 namespace {
@@ -90,9 +90,11 @@ class StreamByteStream final : public AttributesImpl<IMFAttributes>, public IMFB
     if (!pCallback) return E_INVALIDARG;
     ULONG got = 0;
     const HRESULT status = Read(pb, cb, &got);
-    return Complete(status, got, pCallback, punkState);
+    return CompleteTransfer(status, got, pCallback, punkState);
   }
-  HRESULT STDMETHODCALLTYPE EndRead(IMFAsyncResult* pResult, ULONG* pcbRead) override { return End(pResult, pcbRead); }
+  HRESULT STDMETHODCALLTYPE EndRead(IMFAsyncResult* pResult, ULONG* pcbRead) override {
+    return EndTransfer(pResult, pcbRead);
+  }
 
   HRESULT STDMETHODCALLTYPE Write(const BYTE* pb, ULONG cb, ULONG* pcbWritten) override {
     if (!pcbWritten || (!pb && cb)) return E_INVALIDARG;
@@ -112,25 +114,17 @@ class StreamByteStream final : public AttributesImpl<IMFAttributes>, public IMFB
     if (!pCallback) return E_INVALIDARG;
     ULONG written = 0;
     const HRESULT status = Write(pb, cb, &written);
-    return Complete(status, written, pCallback, punkState);
+    return CompleteTransfer(status, written, pCallback, punkState);
   }
   HRESULT STDMETHODCALLTYPE EndWrite(IMFAsyncResult* pResult, ULONG* pcbWritten) override {
-    return End(pResult, pcbWritten);
+    return EndTransfer(pResult, pcbWritten);
   }
 
   HRESULT STDMETHODCALLTYPE Seek(MFBYTESTREAM_SEEK_ORIGIN SeekOrigin, LONGLONG llSeekOffset, DWORD,
                                  QWORD* pqwCurrentPosition) override {
     std::lock_guard guard(m_lock);
-    LONGLONG base;
-    if (SeekOrigin == msoBegin)
-      base = 0;
-    else if (SeekOrigin == msoCurrent)
-      base = static_cast<LONGLONG>(m_position);
-    else
-      return E_INVALIDARG;
-    if ((llSeekOffset < 0 && base + llSeekOffset < 0) || (llSeekOffset > 0 && base > INT64_MAX - llSeekOffset))
-      return E_INVALIDARG;
-    m_position = static_cast<QWORD>(base + llSeekOffset);
+    HRESULT hr = SeekPosition(SeekOrigin, llSeekOffset, m_position);
+    if (FAILED(hr)) return hr;
     if (pqwCurrentPosition) *pqwCurrentPosition = m_position;
     return S_OK;
   }
@@ -152,41 +146,6 @@ class StreamByteStream final : public AttributesImpl<IMFAttributes>, public IMFB
     to.QuadPart = static_cast<LONGLONG>(m_position);
     return m_stream->Seek(to, STREAM_SEEK_SET, nullptr);
   }
-
-  // The transfer is made at once; the callback learns of it on a work-queue thread.
-  static HRESULT Complete(HRESULT status, ULONG count, IMFAsyncCallback* callback, IUnknown* state) {
-    ComPtr<IUnknown> completion;
-    completion.Attach(new (std::nothrow) TransferCount(count));
-    if (!completion) return E_OUTOFMEMORY;
-    ComPtr<AsyncResult> result;
-    result.Attach(new (std::nothrow) AsyncResult(completion.Get(), callback, state));
-    if (!result) return E_OUTOFMEMORY;
-    result->SetStatus(status);
-    return MFInvokeCallback(result.Get());
-  }
-  static HRESULT End(IMFAsyncResult* result, ULONG* count) {
-    if (!result || !count) return E_INVALIDARG;
-    ComPtr<IUnknown> object;
-    if (FAILED(result->GetObject(&object))) return E_INVALIDARG;
-    auto* transfer = dynamic_cast<TransferCount*>(object.Get());
-    if (!transfer) return E_INVALIDARG;
-    *count = transfer->count;
-    return result->GetStatus();
-  }
-
-  class TransferCount final : public IUnknown {
-    MKV_PLATFORM_REFCOUNTED
-
-   public:
-    explicit TransferCount(ULONG bytes) : count(bytes) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-      return AnswerInterface(this, ppv, riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr);
-    }
-    const ULONG count;
-
-   private:
-    ~TransferCount() = default;
-  };
 
   std::mutex m_lock;  // guards the stream and the position
   ComPtr<IStream> m_stream;  // null once closed
