@@ -9,7 +9,8 @@ PACKAGES=(
   clang libclang-rt-14-dev valgrind
   ffmpeg mkvtoolnix fonts-dejavu-core python3-fonttools
   mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
-  wine wine32:i386
+  g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64 zip
 )
 
 SUDO=""
