@@ -293,10 +293,39 @@ check_xiph_lacing() {
     grep -q '^track 2: .*xiph=' <<<"$(python3 "$REWRITE" blocks "$1")" || die "$1: no Xiph lacing"
 }
 
+# zlib compression (ContentCompAlgo 0) on every track of a file with video,
+# audio and subtitles, by mkvmerge: every frame is stored deflated; ffmpeg
+# inflates them, so the oracle has the plain frames.
+make_zlib_all_tracks() {
+    ff "${VIDEO[@]}" "${TONE[@]}" "${H264[@]}" "${AAC[@]}" "${STEREO[@]}" -f matroska "$WORK/zlib_input.mkv"
+    write_srt "$WORK/zlib_subs.srt"
+    mkvm -o "$1" --language 0:eng --language 1:eng --compression 0:zlib --compression 1:zlib \
+        "$WORK/zlib_input.mkv" --language 0:eng --compression 0:zlib "$WORK/zlib_subs.srt"
+}
+check_zlib_all_tracks() {
+    CODECS="V_MPEG4/ISO/AVC A_AAC S_TEXT/UTF8"
+    local info
+    info=$(mkvinfo -v "$1")
+    [ "$(grep -c '+ Content compression' <<<"$info")" -eq 3 ] || die "$1: expected zlib compression on three tracks"
+    if grep -q 'Algorithm:' <<<"$info"; then die "$1: a compression other than zlib"; fi
+}
+
+# MPEG-1 video (with B-frames) + MP2, muxed by ffmpeg: like mpeg2_ac3.mkv the
+# video has no CodecPrivate, only the sequence header in its first frame.
+make_mpeg1_mp2() {
+    ff "${VIDEO[@]}" "${TONE[@]}" -c:v mpeg1video -q:v 4 -g 12 -bf 2 -threads "$THREADS" \
+        -c:a mp2 -b:a 128k "${STEREO[@]}" -metadata:s:a:0 language=eng -f matroska "$1"
+}
+check_mpeg1_mp2() {
+    CODECS="V_MPEG1 A_MPEG/L2"
+    if grep -q "Codec's private data" <<<"$(mkvinfo "$1")"; then die "$1: has codec private data"; fi
+}
+
 ENTRIES=(
     h264_aac_srt.mkv vp9_opus.webm vp8_vorbis.webm mpeg2_ac3.mkv mpeg4_mp3.mkv
     theora_flac.mkv hevc_pcm.mkv ass_font.mkv nocues.mkv header_removal.mkv
     blockgroups.mkv pipe_unknown.mkv dts_two_audio.mkv laced_audio.mkv xiph_lacing.mkv
+    zlib_all_tracks.mkv mpeg1_mp2.mkv
 )
 
 # --- checks ---

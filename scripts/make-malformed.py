@@ -252,6 +252,61 @@ def from_corpus(suite, path, rng):
         suite.add('%s_cues_outside' % base, away, path, 'same')
 
 
+# ---- Damage to frames the reader decodes first ------------------------------------------------
+
+def block_frames(data, seg, track_number):
+    """(block, offset of the first frame, whether the block is laced) of every SimpleBlock of a track."""
+    out = []
+    for c in scan(data, seg.data, min(seg.end, len(data))):
+        if c.id != ID_CLUSTER:
+            continue
+        for b in scan(data, c.data, min(c.end, len(data))):
+            v = read_vint(data, b.data) if b.id == ID_SIMPLEBLOCK else None
+            if not v or v[0] != track_number or b.data + v[1] + 3 > min(b.end, len(data)):
+                continue
+            out.append((b, b.data + v[1] + 3, bool(data[b.data + v[1] + 2] & 0x06)))
+    return out
+
+
+def decoded_frame_damage(suite, corpus):
+    """zlib frames that do not inflate, and MPEG video whose first frame's sequence header is cut
+    short. The files must open (their other tracks, or frames, are intact) and end cleanly."""
+    path = os.path.join(corpus, 'zlib_all_tracks.mkv')
+    if os.path.exists(path):
+        data = open(path, 'rb').read()
+        seg = segment_of(data)
+        # Every third video frame's zlib header broken: it cannot even start to inflate.
+        broken = bytearray(data)
+        for b, start, laced in block_frames(data, seg, 1)[::3]:
+            if not laced and b.end - start >= 2:
+                broken[start:start + 2] = b'\xff\xff'
+        suite.add('zlib_all_tracks_mkv_zlib_header_broken', bytes(broken), path, 'opens:-1')
+        # The deflated bytes overwritten in the middle of every block of every track (laced ones
+        # too): the checksum at the end of each stream no longer holds.
+        garbled = bytearray(data)
+        for track in (1, 2, 3):
+            for b, start, laced in block_frames(data, seg, track):
+                at = start + (b.end - start) * 2 // 3
+                garbled[at:min(at + 8, b.end)] = b'\x55' * (min(at + 8, b.end) - at)
+        suite.add('zlib_all_tracks_mkv_zlib_data_garbled', bytes(garbled), path, 'opens:-1')
+    for name in ('mpeg2_ac3.mkv', 'mpeg1_mp2.mkv'):
+        path = os.path.join(corpus, name)
+        if not os.path.exists(path):
+            continue
+        data = open(path, 'rb').read()
+        seg = segment_of(data)
+        frames = [f for f in block_frames(data, seg, 1) if data[f[1]:f[1] + 4] == b'\x00\x00\x01\xb3']
+        if not frames:
+            continue
+        b, start, laced = frames[0]
+        base = name.replace('.', '_')
+        # A start code 8 bytes into the sequence header ends it there: too short to describe.
+        short = data[:start + 8] + b'\x00\x00\x01\xb8' + data[start + 12:]
+        suite.add('%s_sequence_header_cut_short' % base, short, path, 'opens:-1')
+        # The file itself ends inside the sequence header.
+        suite.add('%s_cut_in_sequence_header' % base, data[:start + 6], path, 'any')
+
+
 # ---- Crafted files ----------------------------------------------------------------------------
 
 def header(doc='matroska'):
@@ -408,6 +463,7 @@ def main():
     for name in sorted(os.listdir(corpus)):
         if name.endswith('.mkv') or name.endswith('.webm'):
             from_corpus(suite, os.path.join(corpus, name), rng)
+    decoded_frame_damage(suite, corpus)
     crafted(suite, scale)
     suite.finish()
     print('make-malformed: %d files in %s' % (len(suite.lines), out))

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ gcc cmake ninja-build pkg-config git python3
+  build-essential g++ gcc cmake ninja-build pkg-config git python3 zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libwebm-dev time
   clang libclang-rt-14-dev valgrind
   ffmpeg mkvtoolnix fonts-dejavu-core python3-fonttools
-  mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
+  mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev
   g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 zip
 )

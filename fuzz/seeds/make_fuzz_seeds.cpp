@@ -143,6 +143,20 @@ void BuilderSeeds() {
   WriteFile("builder_plain.mkv", Cat({EbmlHeader("webm"), Segment({info, tracks, clusters[0], CuesFor(0)})}));
   WriteFile("builder_unknown_sizes.mkv",
         Cat({EbmlHeader(), Segment({info, tracks, Cluster(0, blocks, true), Cluster(500, blocks, true)}, true)}));
+  // zlib on an audio track's frames and codec private data, and MPEG-2 video without codec
+  // private data, described from the sequence header that starts its first frame.
+  const Bytes zlib = Master(ids::ContentEncodings,
+                            {Master(ids::ContentEncoding, {Uint(ids::ContentEncodingScope, 3),
+                                                           Master(ids::ContentCompression, {Uint(ids::ContentCompAlgo, 0)})})});
+  const Bytes sequence = {0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, 0x23, 0xFF, 0xFF, 0xE0, 0x18, 0, 0, 1, 0xB5,
+                          0x14, 0x8A, 0x00, 0x01, 0x10, 0x00, 0, 0, 1, 0xB8, 0, 8, 0, 0x40};
+  const Bytes encoded = Tracks({AudioTrack(1, "A_AAC", 48000, 2, {Binary(ids::CodecPrivate, Deflate({0x11, 0x90})), zlib}),
+                                TrackEntry(2, ids::kTrackVideo, "V_MPEG2")});
+  WriteFile("builder_zlib_mpeg2.mkv",
+            Cat({EbmlHeader(), Segment({info, encoded,
+                                        Cluster(0, {SimpleBlock({1, 0, kKeyFrame, Lacing::Xiph,
+                                                                 {Deflate(Bytes(300, 7)), Deflate(Bytes(20, 8))}}),
+                                                    SimpleBlock({2, 0, kKeyFrame, Lacing::None, {sequence}})})})}));
 
   // The fonts target gets the body of a Segment behind its own headers.
   Write("fonts", "mini_font", Master(ids::Attachments, {Attachment("application/x-truetype-font", MiniFont("Fz"))}));

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <zlib.h>
+
 #include "support/mkv_ids.h"
 
 namespace ebml_test {
@@ -182,6 +184,15 @@ Bytes Overwrite(Bytes data, size_t offset, std::initializer_list<uint8_t> bytes)
 Bytes Truncate(Bytes data, size_t length) {
   if (length < data.size()) data.resize(length);
   return data;
+}
+
+Bytes Deflate(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+    throw std::runtime_error("compress2 failed");
+  out.resize(size);
+  return out;
 }
 
 Bytes EbmlHeader(std::string_view docType, uint64_t readVersion, uint64_t docTypeVersion) {

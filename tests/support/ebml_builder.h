@@ -75,6 +75,10 @@ Bytes BlockGroup(const BlockGroupSpec& group);
 Bytes Overwrite(Bytes data, size_t offset, std::initializer_list<uint8_t> bytes);
 Bytes Truncate(Bytes data, size_t length);
 
+// ---- Content compression ----------------------------------------------------------------------
+// `data` deflated as a zlib stream (with its header), as a ContentCompAlgo 0 track stores a frame.
+Bytes Deflate(const Bytes& data);
+
 // ---- Matroska conveniences --------------------------------------------------------------------
 Bytes EbmlHeader(std::string_view docType = "matroska", uint64_t readVersion = 2, uint64_t docTypeVersion = 4);
 Bytes Segment(std::initializer_list<Bytes> children, bool unknownSize = false);

@@ -102,12 +102,6 @@ std::vector<DWORD> FramesInFileOrder(const std::string& path) {
   return order;
 }
 
-// Tracks that get no output: ffmpeg writes MPEG-2 video without codec private data, and a type
-// for it is built only from the sequence header found there.
-bool TrackWithoutOutput(const std::string& file, uint64_t track) {
-  return file.ends_with("/mpeg2_ac3.mkv") && track == 1;
-}
-
 struct OpenedFile {
   RecordingSource source;
   std::unique_ptr<CQzMkvDmxCore> core;
@@ -162,8 +156,7 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
   auto delivered = opened.DeliverAll();
 
   std::map<uint64_t, bool> tracks;
-  for (const auto& f : oracle)
-    if (!TrackWithoutOutput(path, f.track)) tracks[f.track] = true;
+  for (const auto& f : oracle) tracks[f.track] = true;  // every track has an output
   EXPECT_EQ(static_cast<size_t>(opened.core->GetOutputCount()), tracks.size());
   for (const auto& [track, unused] : tracks) {
     SCOPED_TRACE("track " + std::to_string(track));

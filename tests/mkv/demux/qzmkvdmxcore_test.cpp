@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "mkv/demux/demux_fixture.h"
 
@@ -12,13 +15,13 @@ using namespace ebml_test;
 using namespace demux_test;
 using ids::kTrackSubtitle;
 
-Bytes Encoding(uint64_t scope) {
+Bytes Encoding(uint64_t scope, uint64_t algorithm = 3) {
   return Master(ids::ContentEncodings,
                 {Master(ids::ContentEncoding,
                         {Uint(ids::ContentEncodingOrder, 0), Uint(ids::ContentEncodingScope, scope),
                          Uint(ids::ContentEncodingType, 0),
                          Master(ids::ContentCompression,
-                                {Uint(ids::ContentCompAlgo, 3), Binary(ids::ContentCompSettings, {0, 0, 1})})})});
+                                {Uint(ids::ContentCompAlgo, algorithm), Binary(ids::ContentCompSettings, {0, 0, 1})})})});
 }
 
 Bytes OneCluster(uint64_t track = 1) { return Cluster(0, {Simple(track, 0, true, Frame(1))}); }
@@ -35,12 +38,13 @@ TEST(DemuxOutputs, ComeInTheOrderVideoAudioDtsSubtitlesAndSkipWhatCannotBeOffere
        Tracks({TrackEntry(1, kTrackSubtitle, "S_TEXT/UTF8"), AudioTrack(2, "A_DTS", 48000, 2),
                AudioTrack(3, "A_AC3", 48000, 2), TrackEntry(4, 3, "V_VP8"), TrackEntry(5, 16, "V_VP8"),
                VideoTrack(6, "V_VP8", 320, 240), AudioTrack(7, "A_EAC3", 48000, 2),
-               AudioTrack(8, "A_AC3", 48000, 2, {Encoding(1)}), AudioTrack(9, "A_AC3", 48000, 2, {Encoding(2)}),
+               AudioTrack(8, "A_AC3", 48000, 2, {Encoding(1)}), AudioTrack(9, "A_AC3", 48000, 2, {Encoding(2, 1)}),
                AudioTrack(10, "A_DTS-HD", 48000, 2)})},
       {OneCluster()}));
   ASSERT_EQ(demux.openResult, S_OK);
   // Complex (3) and logo (16) tracks, an unknown codec, and a track whose codec private data is
-  // compressed give no output; header stripping of frames only does not stop a track.
+  // compressed with bzlib (not undone) give no output; header stripping of frames does not stop a
+  // track.
   EXPECT_EQ(OutputTracks(*demux.core), (std::vector<DWORD>{6, 3, 8, 2, 1}));
   EXPECT_EQ(demux.core->kindFlags, DWORD{kOutputVideo | kOutputAudio | kOutputSubtitle});
   EXPECT_EQ(demux.core->GetOutput(-1), nullptr);
@@ -252,3 +256,64 @@ TEST(DemuxRequests, AnUnselectedStreamIsServedNothing) {
 }
 
 }  // namespace
+
+// MPEG-2 video without codec private data, as ffmpeg writes it: the output is described from the
+// sequence header (and its extension) that starts the first frame. A first frame without a whole
+// sequence header leaves the track without an output, as before.
+TEST(DemuxOutputs, MpegVideoWithoutCodecPrivateIsDescribedFromItsFirstFrame) {
+  // 320x240, 4:3, 25 fps, no quantiser matrices; Main profile at Main level.
+  const Bytes sequence = {0x00, 0x00, 0x01, 0xB3, 0x14, 0x00, 0xF0, 0x23, 0xFF, 0xFF, 0xE0, 0x18};
+  const Bytes extension = {0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x10, 0x00};
+  const Bytes rest = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40, 0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+  const Bytes header = Cat({sequence, extension});
+  struct Case {
+    const char* what;
+    Bytes firstFrame;
+    bool described;
+  } cases[] = {
+      {"sequence header, extension, GOP and picture", Cat({sequence, extension, rest}), true},
+      {"a sequence header cut short", Bytes(sequence.begin(), sequence.begin() + 8), false},
+      {"a frame that starts with a picture", Cat({Bytes(rest.begin() + 8, rest.end()), sequence}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first frame comes behind a block of the audio track.
+    std::vector<Bytes> blocks = {Simple(2, 0, true, Frame(7)), Simple(1, 0, true, c.firstFrame),
+                                 Simple(1, 40, false, Frame(9))};
+    OpenedDemux demux(BuildFile({Info(1000000, 1000.0),
+                                 Tracks({TrackEntry(1, ids::kTrackVideo, "V_MPEG2"), AudioTrack(2, "A_AC3", 48000, 2)})},
+                                {Cluster(0, blocks)}));
+    ASSERT_EQ(demux.openResult, S_OK);
+    const CQzMkvDmxOutputPin* output = demux.Output(1);
+    ASSERT_EQ(output != nullptr, c.described);
+    if (!c.described) continue;
+    ASSERT_EQ(output->mediaType.formattype, FORMAT_MPEG2Video);
+    const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(output->mediaType.pbFormat);
+    EXPECT_EQ(info->hdr.bmiHeader.biWidth, 320);
+    EXPECT_EQ(info->hdr.bmiHeader.biHeight, 240);
+    ASSERT_EQ(info->cbSequenceHeader, header.size());
+    EXPECT_EQ(std::memcmp(info->dwSequenceHeader, header.data(), header.size()), 0);
+    // The frames themselves are delivered as stored, the first with its sequence header.
+    const auto& got = demux.Drain(1);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].bytes, c.firstFrame);
+  }
+}
+
+// Without a SeekHead the first pass meets the Attachments in front of the clusters: the file's
+// fonts are installed for its subtitles all the same.
+TEST(DemuxOutputs, FontsAttachedInFrontOfTheClustersAreInstalledWithoutASeekHead) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const Bytes font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(font.size(), 1000u) << "DejaVuSans.ttf (fonts-dejavu-core) is needed";
+  Bytes attachments = Master(ids::Attachments, {Master(ids::AttachedFile, {String(ids::FileName, "DejaVuSans.ttf"),
+                                                                           String(ids::FileMimeType, "application/x-truetype-font"),
+                                                                           Uint(ids::FileUID, 1), Binary(ids::FileData, font)})});
+  OpenedDemux demux(BuildFile({Info(1000000, 1000.0), Tracks({TrackEntry(1, kTrackSubtitle, "S_TEXT/ASS")}), attachments},
+                              {Cluster(0, {Simple(1, 0, true, Frame('x'))})}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  ASSERT_NE(demux.Output(1), nullptr);
+  EXPECT_EQ(demux.core->fontInstaller.memoryFonts.size() + demux.core->fontInstaller.fileFonts.size(), 1u);
+  demux.core->Close();
+  EXPECT_TRUE(demux.core->fontInstaller.memoryFonts.empty() && demux.core->fontInstaller.fileFonts.empty());
+}

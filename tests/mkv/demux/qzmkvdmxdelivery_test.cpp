@@ -351,3 +351,33 @@ TEST(DemuxMediaTypes, CheckAcceptsTheAlternativesOnly) {
 }
 
 }  // namespace
+
+// zlib-compressed frames (ContentCompAlgo 0) are delivered inflated; a frame that does not inflate
+// is damaged and skipped, the others still come. A track whose encoding is not undone (bzlib, LZO,
+// encryption) has no output, so its frames are never delivered still encoded.
+TEST(DemuxDelivery, InflatesZlibFramesAndSkipsOnesThatDoNotInflate) {
+  auto encoding = [](uint64_t type, uint64_t algorithm) {
+    return Master(ids::ContentEncodings,
+                  {Master(ids::ContentEncoding,
+                          {Uint(ids::ContentEncodingType, type),
+                           Master(type == 0 ? ids::ContentCompression : ids::ContentEncryption,
+                                  {Uint(type == 0 ? ids::ContentCompAlgo : 0x47E1, algorithm)})})});
+  };
+  const Bytes first = Frame(0x65, 3000), second = Frame(0x41, 20);
+  OpenedDemux demux(BuildFile(
+      {Info(1000000, 1000.0),
+       Tracks({AudioTrack(1, "A_AC3", 48000, 2, {encoding(0, 0)}), AudioTrack(2, "A_AC3", 48000, 2, {encoding(0, 1)}),
+               AudioTrack(3, "A_AC3", 48000, 2, {encoding(0, 2)}), AudioTrack(4, "A_AC3", 48000, 2, {encoding(1, 5)})})},
+      {Cluster(0, {SimpleBlock({1, 0, kKeyFrame, Lacing::Ebml, {Deflate(first), Deflate(second)}}),
+                   Simple(1, 64, true, Truncate(Deflate(first), 20)), Simple(1, 96, true, Deflate(second)),
+                   Simple(2, 0, true, Frame(1)), Simple(3, 0, true, Frame(1)), Simple(4, 0, true, Frame(1))})}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  EXPECT_EQ(demux.core->GetOutputCount(), 1);
+  for (unsigned track : {2u, 3u, 4u}) EXPECT_EQ(demux.Output(track), nullptr) << track;
+  const auto& got = demux.Drain(1);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].bytes, first);
+  EXPECT_EQ(got[1].bytes, second);
+  EXPECT_EQ(got[2].bytes, second);
+  EXPECT_EQ(got[2].time, 96 * kMs);
+}

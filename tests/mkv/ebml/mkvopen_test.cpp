@@ -1,6 +1,9 @@
 // Opening a file: the EBML header check, the segment walk, the records and their defaults.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "mkv/ebml/mkvfile.h"
 #include "support/ebml_builder.h"
 #include "support/memory_reader.h"
@@ -12,7 +15,8 @@ using test_support::MemoryReader;
 namespace {
 
 struct Opened {
-  explicit Opened(Bytes bytes, bool fullParse = true) : reader(std::move(bytes)), root(&reader, fullParse) {
+  explicit Opened(Bytes bytes, bool fullParse = true, std::optional<LONGLONG> claimedLength = std::nullopt)
+      : reader(std::move(bytes), claimedLength), root(&reader, fullParse) {
     hr = root.Open();
   }
   MemoryReader reader;
@@ -29,6 +33,7 @@ struct Opened {
 Bytes File(std::initializer_list<Bytes> segmentChildren) {
   return Cat({EbmlHeader(), Segment(segmentChildren)});
 }
+Bytes File(const std::vector<Bytes>& segmentChildren) { return Cat({EbmlHeader(), Segment(segmentChildren)}); }
 
 Bytes SeekEntry(uint32_t id, uint64_t position) {
   // A fixed 4-byte position, so entries can be written before the offsets are known.
@@ -240,13 +245,14 @@ TEST(MkvOpen, SegmentLayouts) {
     }
   }
   {  // Info, Tracks, Clusters, Cues, Attachments, Chapters without a SeekHead: the first pass
-     // walks to the end and meets the Cues; Chapters and Attachments are not read.
+     // walks to the end and keeps what it meets, Cues, Attachments and Chapters alike.
     Opened f(File({info, tracks, c1, c2, cues, attachments, chapters}));
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().tracks.size(), 1u);
     EXPECT_EQ(f.segment().cues.size(), 1u);
-    EXPECT_TRUE(f.segment().attachments.empty());
-    EXPECT_TRUE(f.segment().chapters.empty());
+    ASSERT_EQ(f.segment().attachments.size(), 1u);
+    EXPECT_EQ(f.segment().attachments.front().files.size(), 1u);
+    EXPECT_EQ(f.segment().chapters.size(), 1u);
   }
   {  // Two Cues elements, both reached through the seek index and the same-ID walk.
     Bytes seekHead = Master(ids::SeekHead, {SeekEntry(ids::Cues, 0)});
@@ -256,13 +262,18 @@ TEST(MkvOpen, SegmentLayouts) {
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().cues.size(), 2u);
   }
-  {  // Two Segments: the first has a SegmentUID, so the second is not read.
+  {  // Two Segments: only the first is read, with or without a SegmentUID.
     Bytes withUid = Master(ids::Info, {Binary(ids::SegmentUID, Bytes(16, 1))});
     Opened f(Cat({EbmlHeader(), Segment({withUid, tracks}), Segment({info, tracks})}));
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.segment().tracks.size(), 1u);
-    Opened g(Cat({EbmlHeader(), Segment({info, tracks}), Segment({info, tracks})}));
-    EXPECT_EQ(g.segment().tracks.size(), 2u);  // without one, the later Segment adds to the record
+    // Without one neither: the later Segment adds nothing and moves no position of the first's.
+    const Bytes first = Segment({info, tracks}), second = Segment({info, tracks, c1});
+    Opened g(Cat({EbmlHeader(), first, second}));
+    ASSERT_EQ(g.hr, S_OK);
+    EXPECT_EQ(g.segment().tracks.size(), 1u);
+    EXPECT_EQ(g.segment().dataPos, EbmlHeader().size() + first.size() - info.size() - tracks.size());
+    EXPECT_EQ(g.segment().size, info.size() + tracks.size());
   }
 }
 
@@ -418,14 +429,16 @@ TEST(MkvOpen, ContentEncodings) {
     Bytes after;
   } cases[] = {
       {"none", {}, 1, true, {0x65, 0x88}},
-      {"header stripping on frames", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 1, false, {0, 0, 1, 0x65, 0x88}},
+      {"header stripping on frames", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 1, true, {0, 0, 1, 0x65, 0x88}},
       {"header stripping, codec private asked", {encoding(0, 1, 0, {stripping({0, 0, 1})})}, 2, true, {0x65, 0x88}},
-      {"the higher order wins",
-       {encoding(0, 1, 0, {stripping({0xA})}), encoding(1, 1, 0, {stripping({0xB})})}, 1, false, {0xB, 0x65, 0x88}},
+      // Every encoding is undone, from the highest order down: the lowest order is undone last.
+      {"every order, the highest first",
+       {encoding(0, 1, 0, {stripping({0xA})}), encoding(1, 1, 0, {stripping({0xB})})}, 1, true, {0xA, 0xB, 0x65, 0x88}},
       {"order, not file order",
-       {encoding(1, 1, 0, {stripping({0xB})}), encoding(0, 1, 0, {stripping({0xA})})}, 1, false, {0xB, 0x65, 0x88}},
+       {encoding(1, 1, 0, {stripping({0xB})}), encoding(0, 1, 0, {stripping({0xA})})}, 1, true, {0xA, 0xB, 0x65, 0x88}},
       {"encryption", {encoding(0, 1, 1, {Master(ids::ContentEncryption, {Uint(0x47E1, 5)})})}, 1, false, {0x65, 0x88}},
-      {"zlib", {encoding(0, 3, 0, {Master(ids::ContentCompression, {Uint(ids::ContentCompAlgo, 0)})})}, 2, false, {0x65, 0x88}},
+      {"zlib over data that is no zlib stream",
+       {encoding(0, 3, 0, {Master(ids::ContentCompression, {Uint(ids::ContentCompAlgo, 0)})})}, 2, false, {0x65, 0x88}},
       {"unknown type passed over", {encoding(0, 1, 7, {}), encoding(1, 1, 9, {})}, 1, true, {0x65, 0x88}},
       {"defaults: order 0, scope 1, zlib", {Master(ids::ContentEncoding, {})}, 1, false, {0x65, 0x88}},
   };
@@ -438,7 +451,7 @@ TEST(MkvOpen, ContentEncodings) {
     CMkvByteArray buffer;
     ASSERT_EQ(buffer.Assign(frame), S_OK);
     EXPECT_EQ(f.track().ApplyContentEncodings(buffer, c.scope), c.result);
-    EXPECT_EQ(Bytes(buffer.span().begin(), buffer.span().end()), c.after);
+    if (c.result) EXPECT_EQ(Bytes(buffer.span().begin(), buffer.span().end()), c.after);
   }
   Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_X",
                                     {Master(ids::ContentEncodings, {encoding(2, 3, 1, {Master(ids::ContentEncryption, {Uint(0x47E1, 5), Binary(0x47E2, {1, 2})})})})})})}));
@@ -458,4 +471,187 @@ TEST(MkvOpen, DamageInsideTheSegmentIsSkipped) {
   ASSERT_EQ(f.segment().tracks.size(), 1u);
   EXPECT_EQ(f.track().TrackNumber.value, 1u);
   EXPECT_EQ(f.root.GetStartTime(), 30000);
+}
+
+// Track numbers over every Tracks element read, in order.
+std::vector<uint64_t> TrackNumbers(const CMkvSegment& segment) {
+  std::vector<uint64_t> numbers;
+  for (const CMkvTracks& list : segment.tracks)
+    for (const CMkvTrackEntry& entry : list.entries) numbers.push_back(entry.TrackNumber.value);
+  return numbers;
+}
+
+// The first pass reads every header element it meets, however many of a kind and in whatever
+// order; it ends at the first Cluster once Info, a SeekHead and Tracks have all been met, and the
+// seek index leads on from there.
+TEST(MkvOpen, FirstPassReadsEveryHeaderElementItMeets) {
+  const Bytes info = Info(), c1 = Cluster(0, {}), c2 = Cluster(40, {});
+  const Bytes video = Tracks({VideoTrack(1, "V_VP8", 64, 48)});
+  const Bytes audio = Tracks({AudioTrack(2, "A_VORBIS", 48000, 2)});
+  const Bytes emptyHead = Master(ids::SeekHead, {});
+  // A second Tracks behind the clusters, listed twice in the seek index, and the first one too.
+  Bytes head = Master(ids::SeekHead, {SeekEntry(ids::Tracks, 0), SeekEntry(ids::Tracks, 0), SeekEntry(ids::Tracks, 0)});
+  auto at = Offsets({head, info, video, c1, audio});
+  head = Master(ids::SeekHead, {SeekEntry(ids::Tracks, at[2]), SeekEntry(ids::Tracks, at[4]), SeekEntry(ids::Tracks, at[4])});
+
+  struct Case {
+    const char* what;
+    std::vector<Bytes> children;
+    std::vector<uint64_t> tracks;
+    size_t attachments, chapters;
+  } cases[] = {
+      {"SeekHead, SeekHead, Info, Tracks", {emptyHead, emptyHead, info, video, c1, c2}, {1}, 0, 0},
+      {"two Tracks in a row", {emptyHead, info, video, audio, c1}, {1, 2}, 0, 0},
+      {"Tracks in front of Info", {emptyHead, video, info, audio, c1}, {1, 2}, 0, 0},
+      {"a second Tracks behind the clusters, through the seek index", {head, info, video, c1, audio}, {1, 2}, 0, 0},
+      {"Attachments and Chapters without a SeekHead", {info, video, Attachments(), Chapters(), c1, c2}, {1}, 1, 1},
+      {"Attachments a SeekHead does not list", {emptyHead, info, video, Attachments(), c1}, {1}, 1, 0},
+      {"Attachments and Chapters behind the clusters, without a SeekHead", {info, video, c1, Chapters(), Attachments()},
+       {1}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened f(File(c.children));
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(TrackNumbers(f.segment()), c.tracks);
+    EXPECT_EQ(f.segment().attachments.size(), c.attachments);
+    EXPECT_EQ(f.segment().chapters.size(), c.chapters);
+  }
+}
+
+// A value whose element is empty, of a size its type does not have, or outside its range keeps the
+// default; a well-formed one replaces it.
+TEST(MkvOpen, EmptyAndMalformedValuesKeepTheirDefaults) {
+  struct Case {
+    const char* what;
+    Bytes info;   // one child of Info
+    Bytes audio;  // one child of the track's Audio
+    Bytes track;  // one child of the TrackEntry
+    uint64_t timecodeScale;
+    double samplingFrequency;
+    uint64_t channels;
+    uint64_t flagDefault;
+    bool defaultDurationSet;
+  } cases[] = {
+      {"well-formed values", Uint(ids::TimecodeScale, 20832), Float(ids::SamplingFrequency, 44100.0, 4),
+       Uint(ids::DefaultDuration, 40000000), 20832, 44100.0, 1, 1, true},
+      {"empty TimecodeScale", Element(ids::TimecodeScale, {}), Uint(ids::Channels, 6), Element(ids::FlagDefault, {}),
+       1000000, 8000.0, 6, 1, false},
+      {"TimecodeScale 0", Uint(ids::TimecodeScale, 0, 1), Element(ids::Channels, {}), Uint(ids::DefaultDuration, 0, 1),
+       1000000, 8000.0, 1, 1, false},
+      {"Channels 0", Bytes{}, Uint(ids::Channels, 0, 1), Uint(ids::FlagDefault, 0), 1000000, 8000.0, 1, 0, false},
+      {"a 10-byte SamplingFrequency", Bytes{}, Element(ids::SamplingFrequency, Bytes(10, 0x40)), Bytes{}, 1000000,
+       8000.0, 1, 1, false},
+      {"an empty SamplingFrequency", Bytes{}, Element(ids::SamplingFrequency, {}), Bytes{}, 1000000, 8000.0, 1, 1,
+       false},
+      {"a negative SamplingFrequency", Bytes{}, Float(ids::SamplingFrequency, -48000.0), Bytes{}, 1000000, 8000.0, 1,
+       1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> audio, entry;
+    if (!c.audio.empty()) audio.push_back(c.audio);
+    entry = {Uint(ids::TrackNumber, 1), Uint(ids::TrackType, ids::kTrackAudio), String(ids::CodecID, "A_AAC"),
+             Master(ids::Audio, audio)};
+    if (!c.track.empty()) entry.push_back(c.track);
+    std::vector<Bytes> info;
+    if (!c.info.empty()) info.push_back(c.info);
+    Opened f(File({Master(ids::Info, info), Master(ids::Tracks, {Master(ids::TrackEntry, entry)})}));
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.segment().info.TimecodeScale.value, c.timecodeScale);
+    EXPECT_TRUE(f.segment().info.TimecodeScale.isSet);
+    EXPECT_EQ(f.track().Audio.SamplingFrequency.value, c.samplingFrequency);
+    EXPECT_EQ(f.track().Audio.Channels.value, c.channels);
+    EXPECT_EQ(f.track().FlagDefault.value, c.flagDefault);
+    EXPECT_EQ(f.track().DefaultDuration.isSet, c.defaultDurationSet);
+  }
+}
+
+// A value whose payload the reader delivers only in part (the data ends early although its length
+// says otherwise) fails; the field keeps its default rather than a number made of missing bytes.
+TEST(MkvOpen, AShortReadFailsItsElement) {
+  struct Case {
+    const char* what;
+    Bytes last;  // the file's last element, its payload cut in half
+  } cases[] = {
+      {"unsigned", Uint(ids::Channels, 0x0600, 2)},
+      {"float", Float(ids::SamplingFrequency, 44100.0, 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = File({Info(), Tracks({TrackEntry(1, ids::kTrackAudio, "A_AAC", {Master(ids::Audio, {c.last})})})});
+    const size_t cut = (c.last.size() - 2) / 2;  // the ID and size are one byte each
+    Opened f(Truncate(file, file.size() - cut), true, static_cast<LONGLONG>(file.size()));
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.track().Audio.Channels.value, 1u);
+    EXPECT_EQ(f.track().Audio.SamplingFrequency.value, 8000.0);
+  }
+}
+
+// Codec private data compressed with zlib or stripped of a header is decoded at open; data that
+// does not inflate, or an encoding that is not undone, marks the track as not decodable.
+TEST(MkvOpen, CodecPrivateIsDecodedAtOpen) {
+  const Bytes plain = {0x12, 0x10, 0x56, 0xE5, 0x00};
+  auto encodings = [](uint64_t type, std::vector<Bytes> compression) {
+    return Master(ids::ContentEncodings,
+                  {Master(ids::ContentEncoding, {Uint(ids::ContentEncodingScope, 3), Uint(ids::ContentEncodingType, type),
+                                                 Master(type == 0 ? ids::ContentCompression : ids::ContentEncryption,
+                                                        compression)})});
+  };
+  struct Case {
+    const char* what;
+    Bytes stored;
+    Bytes encodings;
+    bool decodable;
+  } cases[] = {
+      {"zlib", Deflate(plain), encodings(0, {Uint(ids::ContentCompAlgo, 0)}), true},
+      {"header stripping", Bytes(plain.begin() + 2, plain.end()),
+       encodings(0, {Uint(ids::ContentCompAlgo, 3), Binary(ids::ContentCompSettings, {0x12, 0x10})}), true},
+      {"damaged zlib data", Overwrite(Deflate(plain), 2, {0xFF, 0xFF, 0xFF}), encodings(0, {}), false},
+      {"bzlib", plain, encodings(0, {Uint(ids::ContentCompAlgo, 1)}), false},
+      {"LZO", plain, encodings(0, {Uint(ids::ContentCompAlgo, 2)}), false},
+      {"encryption", plain, encodings(1, {Uint(0x47E1, 5)}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The encodings follow the codec private data in the entry, as mkvmerge writes them.
+    Opened f(File({Tracks({TrackEntry(1, ids::kTrackAudio, "A_AAC", {Binary(ids::CodecPrivate, c.stored), c.encodings})})}));
+    ASSERT_EQ(f.hr, S_OK);
+    EXPECT_EQ(f.track().ContentDecodable(), c.decodable);
+    if (c.decodable) EXPECT_EQ(Bytes(f.track().CodecPrivate.span().begin(), f.track().CodecPrivate.span().end()), plain);
+  }
+}
+
+// A zlib frame inflates to at most the cap it is given; one that would go past it, that ends
+// early or that is no zlib stream does not decode.
+TEST(MkvOpen, ZlibFramesInflateWithinTheirCap) {
+  Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_VP8",
+                                    {Master(ids::ContentEncodings, {Master(ids::ContentEncoding, {})})})})}));
+  ASSERT_EQ(f.hr, S_OK);
+  ASSERT_TRUE(f.track().ContentDecodable());
+  const Bytes plain(1000, 0x41);
+  struct Case {
+    const char* what;
+    Bytes stored;
+    size_t cap;
+    bool decoded;
+  } cases[] = {
+      {"well within the cap", Deflate(plain), kMkvMaxInflatedSize, true},
+      {"exactly the cap", Deflate(plain), 1000, true},
+      {"one byte past the cap", Deflate(plain), 999, false},
+      {"cut short", Truncate(Deflate(plain), 8), kMkvMaxInflatedSize, false},
+      {"no zlib stream", Bytes{0x65, 0x88, 0x84}, kMkvMaxInflatedSize, false},
+      {"empty", Bytes{}, kMkvMaxInflatedSize, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMkvByteArray frame;
+    ASSERT_EQ(frame.Assign(c.stored), S_OK);
+    EXPECT_EQ(f.track().ApplyContentEncodings(frame, kMkvScopeFrames, c.cap), c.decoded);
+    if (c.decoded) EXPECT_EQ(Bytes(frame.span().begin(), frame.span().end()), plain);
+  }
+  // 64 MiB of zeros deflate to about 64 KiB; one byte more is past the default cap.
+  CMkvByteArray bomb;
+  ASSERT_EQ(bomb.Assign(Deflate(Bytes(kMkvMaxInflatedSize + 1, 0))), S_OK);
+  EXPECT_FALSE(f.track().ApplyContentEncodings(bomb, kMkvScopeFrames));
 }

@@ -157,7 +157,8 @@ TEST(MkvVar, Floats) {
       {{0x46, 0xFA, 0x00, 0x00}, S_OK, 32000.0},
       {{0x40, 0xE5, 0x88, 0x80, 0x00, 0x00, 0x00, 0x00}, S_OK, 44100.0},
       {{0x3F, 0x80, 0x00, 0x00, 0x00}, E_FAIL, 0.0},
-      {{}, E_FAIL, 0.0},
+      {Bytes(10, 0x40), E_FAIL, 0.0},
+      {{}, S_OK, 0.0},  // an empty float is 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.payload));

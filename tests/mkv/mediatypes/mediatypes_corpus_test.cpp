@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "mkv/demux/mkvsequenceheader.h"
 #include "mkv/ebml/mkvfile.h"
 #include "mkv/mediatypes/audio_mediatypes.h"
 #include "mkv/mediatypes/subtitle_mediatypes.h"
@@ -29,6 +30,7 @@ const std::map<std::string, Expected>& ExpectedTypes() {
       {"V_MPEGH/ISO/HEVC", {MEDIATYPE_Video, FourccGuid(FourccFromText("hev1")), FORMAT_VideoInfo2}},
       {"V_MPEG4/ISO/ASP", {MEDIATYPE_Video, FourccGuid(FourccFromText("MP4V")), FORMAT_MPEG2Video}},
       {"V_MPEG2", {MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video}},
+      {"V_MPEG1", {MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo}},
       {"V_THEORA", {MEDIATYPE_Video, FourccGuid(FourccFromText("THEO")), FORMAT_MPEG2Video}},
       {"V_VP8", {MEDIATYPE_Video, FourccGuid(FourccFromText("VP80")), FORMAT_VideoInfo}},
       {"V_VP9", {MEDIATYPE_Video, FourccGuid(FourccFromText("VP90")), FORMAT_VideoInfo}},
@@ -36,6 +38,7 @@ const std::map<std::string, Expected>& ExpectedTypes() {
       {"A_AC3", {MEDIATYPE_Audio, FourccGuid(0x2000), FORMAT_WaveFormatEx}},
       {"A_DTS", {MEDIATYPE_Audio, FourccGuid(0x2001), FORMAT_WaveFormatEx}},
       {"A_MPEG/L3", {MEDIATYPE_Audio, FourccGuid(0x0055), FORMAT_WaveFormatEx}},
+      {"A_MPEG/L2", {MEDIATYPE_Audio, FourccGuid(0x0050), FORMAT_WaveFormatEx}},
       {"A_OPUS", {MEDIATYPE_Audio, FourccGuid(0x704F), FORMAT_WaveFormatEx}},
       {"A_FLAC", {MEDIATYPE_Audio, MEDIASUBTYPE_FlacFrames, FORMAT_WaveFormatEx}},
       {"A_PCM/INT/LIT", {MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx}},
@@ -78,18 +81,20 @@ TEST(MediaTypesCorpus, EveryTrackGetsTheTypeItsCodecCallsFor) {
         ASSERT_NE(expected, ExpectedTypes().end()) << "a corpus codec without an expectation";
         ++seen[want.codecId];
 
+        // ffmpeg writes MPEG-1/2 video without codec private data: the type is built from the
+        // sequence header that starts the first frame, as the demux core takes it.
+        CMkvTrackEntry described = track;
+        if (MkvNeedsSequenceHeaderFromFrames(described)) {
+          EXPECT_EQ(want.codecPrivateLength, 0u);
+          ASSERT_EQ(MkvTakeSequenceHeaderFromFirstFrame(&root, described), S_OK);
+        }
+
         CMediaType type;
         ULONG bufferSize = 0;
         HRESULT hr = E_FAIL;
-        if (want.type == "video") hr = BuildVideoMediaType(track, type, bufferSize);
-        if (want.type == "audio") hr = BuildAudioMediaType(track, type, bufferSize);
-        if (want.type == "subtitles") hr = BuildSubtitleMediaType(track, type, bufferSize);
-        if (want.codecId == "V_MPEG2" && want.codecPrivateLength == 0) {
-          // ffmpeg writes MPEG-2 video without a sequence header in the codec private data: the
-          // type is built from that header alone, so such a track is skipped.
-          EXPECT_EQ(hr, S_FALSE);
-          continue;
-        }
+        if (want.type == "video") hr = BuildVideoMediaType(described, type, bufferSize);
+        if (want.type == "audio") hr = BuildAudioMediaType(described, type, bufferSize);
+        if (want.type == "subtitles") hr = BuildSubtitleMediaType(described, type, bufferSize);
         ASSERT_EQ(hr, S_OK);
         EXPECT_EQ(type.majortype, expected->second.major);
         EXPECT_EQ(type.subtype, expected->second.subtype);

@@ -68,7 +68,9 @@ TEST_F(TypeConversionCorpusTest, EveryBuiltTypeConvertsBothWaysAndTheMappingsAgr
           PropVariantInit(&value);
           ASSERT_EQ(platformType->GetItemByIndex(i, &key, &value), S_OK);
           BOOL same = FALSE;
-          HRESULT hr = ownType->CompareItem(key, value, &same);
+          // CompareItem answers S_OK and FALSE for a missing key too: GetItem tells.
+          HRESULT hr = ownType->GetItem(key, nullptr);
+          if (SUCCEEDED(hr)) hr = ownType->CompareItem(key, value, &same);
           if (hr == MF_E_ATTRIBUTENOTFOUND)
             EXPECT_TRUE(OnlyThePlatformSets(key) || key == MF_MT_AM_FORMAT_TYPE) << GuidText(key) << " missing";
           else

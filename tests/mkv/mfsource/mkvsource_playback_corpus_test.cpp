@@ -11,8 +11,6 @@
 //   only; they are recognised by their content.
 // - An audio or subtitle frame that ends at or before the file's start may be left out:
 //   pipe_unknown.mkv's first Vorbis packet lies 3 ms before its first cluster and lasts 2 ms.
-// - A track the demux core makes no output for has no stream: mpeg2_ac3.mkv's MPEG-2 video has no
-//   CodecPrivate, so there is no sequence header to build its media type from.
 // - ffmpeg moves an Opus track's times back by its CodecDelay (6.5 ms, written as 7 ms): the
 //   source stamps the blocks' own times, so those tracks are compared without times.
 // - Frames inside a lace: ffmpeg and the source space them by different rules, so only the first
@@ -37,25 +35,11 @@ namespace {
 // Times are 100-ns counts; the oracle's are milliseconds rounded to 100 ns.
 constexpr double kToleranceMs = 0.0101;
 
-struct MissingTrack {
-  const char* file;
-  uint64_t track;
-};
-constexpr MissingTrack kTracksWithoutOutput[] = {{"mpeg2_ac3.mkv", 1}};
-
 // The identification, comment and setup packets: type byte 1, 3 or 5, then "vorbis".
 bool IsVorbisHeader(const PlayedSample& sample) {
   static const uint8_t kVorbis[] = {'v', 'o', 'r', 'b', 'i', 's'};
   return sample.head.size() >= 7 && (sample.head[0] == 1 || sample.head[0] == 3 || sample.head[0] == 5) &&
          std::memcmp(&sample.head[1], kVorbis, sizeof(kVorbis)) == 0;
-}
-
-bool HasNoOutput(const std::string& file, uint64_t track) {
-  for (const MissingTrack& m : kTracksWithoutOutput)
-    if (track == m.track && file.size() >= std::strlen(m.file) &&
-        file.compare(file.size() - std::strlen(m.file), std::string::npos, m.file) == 0)
-      return true;
-  return false;
 }
 
 class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamInterface<bool> {
@@ -113,10 +97,6 @@ class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamIn
     const double startMs = facts.firstClusterNs > 0 ? facts.firstClusterNs / 1e6 : 0.0;
     for (const corpus::TrackFacts& track : facts.tracks) {
       SCOPED_TRACE("track " + std::to_string(track.number) + " " + track.codecId);
-      if (HasNoOutput(file, track.number)) {
-        EXPECT_EQ(played.tracks.count(static_cast<DWORD>(track.number)), 0u);
-        continue;
-      }
       CheckTrack(track, oracle, startMs, played);
     }
   }

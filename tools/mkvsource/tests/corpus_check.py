@@ -9,8 +9,7 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   stream are selected, no other; the duration is the file's.
 - samples --format csv, per track, equals the oracle (scripts/compare-frames.py), with the known
   differences stated in oracle_differences.py (times from the first cluster, Opus CodecDelay, lace
-  times, Vorbis header packets, frames before the file's start, no stream for mpeg2_ac3.mkv's
-  MPEG-2 track); besides:
+  times, Vorbis header packets, frames before the file's start); besides:
   * a file without cues has the duration of its cluster index: up to its last cluster's start.
 - seek: at each target the source reports the target as the position reached; the index stream
   (first video, else first audio) restarts at the last key frame at or before the target (video)
@@ -30,7 +29,9 @@ from toolrun import Checks, parse_seek, run, samples_by_stream  # noqa: E402
 CODECS = {
     "V_MPEG4/ISO/AVC": "H.264/AVC", "V_MPEGH/ISO/HEVC": "H.265/HEVC", "V_VP8": "VP8", "V_VP9": "VP9",
     "V_MPEG4/ISO/ASP": "MPEG-4 Visual", "V_THEORA": "Theora", "V_MPEG2": "MPEG-2 video",
+    "V_MPEG1": "MPEG-1 video",
     "A_AAC": "AAC", "A_AC3": "AC-3", "A_DTS": "DTS", "A_MPEG/L3": "MPEG audio layer 3 (MP3)",
+    "A_MPEG/L2": "MPEG audio layer 1/2",
     "A_VORBIS": "Vorbis", "A_OPUS": "Opus", "A_FLAC": "FLAC", "A_PCM/INT/LIT": "PCM",
     "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "Advanced SubStation Alpha",
 }

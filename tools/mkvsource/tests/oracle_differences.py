@@ -12,8 +12,9 @@ The known differences:
   lace timing);
 - a Vorbis track may start with its three header packets, which the oracle has in CodecPrivate
   only: they must then be exactly the CodecPrivate's packets;
-- an audio or subtitle frame that ends at or before the file's start may be left out;
-- mpeg2_ac3.mkv's MPEG-2 track has no CodecPrivate, so it has no media type and no stream.
+- an audio or subtitle frame that ends at or before the file's start may be left out.
+(MPEG-1/2 video without CodecPrivate, as ffmpeg writes it in mpeg2_ac3.mkv, is described from the
+sequence header of its first frame and has a stream like any other track.)
 """
 import csv
 import math
@@ -22,8 +23,8 @@ import subprocess
 import sys
 import zlib
 
-# Tracks for which the source makes no stream, and why.
-KNOWN_WITHOUT_STREAM = {("mpeg2_ac3.mkv", 1): "MPEG-2 video without CodecPrivate (no sequence header)"}
+# Tracks for which the source makes no stream, and why (none at present).
+KNOWN_WITHOUT_STREAM = {}
 
 
 def cluster_facts(path):

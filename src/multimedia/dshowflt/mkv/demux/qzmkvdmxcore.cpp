@@ -3,7 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "common/diag/trace.h"
 #include "mkv/demux/mkvindextrack.h"
+#include "mkv/demux/mkvsequenceheader.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "mkv/mediatypes/audio_mediatypes.h"
@@ -177,10 +179,14 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
                             (pass == kDts && type == kMkvTrackTypeAudio && dts) ||
                             (pass == kSubtitle && type == kMkvTrackTypeSubtitle);
         if (!wanted) continue;
-        // A track whose codec private data is compressed or encrypted cannot be described.
-        CMkvByteArray codecPrivate;
-        if (FAILED(codecPrivate.Assign(entry.CodecPrivate.span()))) return E_OUTOFMEMORY;
-        if (!entry.ApplyContentEncodings(codecPrivate, kMkvScopeCodecPrivate)) continue;
+        // A track whose content encodings this reader does not undo (bzlib, LZO, encryption), or
+        // whose codec private data did not decode, is left out: its frames are never delivered
+        // still encoded.
+        if (!entry.ContentDecodable()) {
+          Trace("\nCQzMkvDmxCore::CreateOutputs: track %u left out: its content encoding is not supported",
+                static_cast<unsigned>(entry.TrackNumber.value));
+          continue;
+        }
         HRESULT hr;
         if (type == kMkvTrackTypeVideo)
           hr = AddVideoTrack(&entry);
@@ -207,6 +213,10 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
 }
 
 HRESULT CQzMkvDmxCore::AddVideoTrack(CMkvTrackEntry* track) {
+  // MPEG-1 and MPEG-2 video without codec private data: described from the sequence header at
+  // the start of its first frame.
+  if (MkvNeedsSequenceHeaderFromFrames(*track) && MkvTakeSequenceHeaderFromFirstFrame(Root(), *track) == E_OUTOFMEMORY)
+    return E_OUTOFMEMORY;
   CMediaType type;
   ULONG bufferSize = 0;
   HRESULT hr = BuildVideoMediaType(*track, type, bufferSize);

@@ -115,8 +115,10 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     // first cluster's time (negative times, such as priming packets) belong to the presentation.
     if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > seekPosition;
 
+    // The frame's content encodings undone (stripped headers restored, zlib inflated); a frame
+    // that does not decode is damaged and skipped.
+    if (handOver && track && !track->ApplyContentEncodings(frame, kMkvScopeFrames)) handOver = false;
     if (handOver) {
-      if (track) track->ApplyContentEncodings(frame, kMkvScopeFrames);  // restores stripped headers
       platform::ComPtr<IMFSample> sample;
       HRESULT hr = BuildSample(frame.data(), frame.size(), "DeliverBlock", &sample);
       if (hr == S_FALSE) return 0;  // the source stopped while a buffer was wanted

@@ -13,7 +13,7 @@ HRESULT ParseInfo(CMkvInfo& info, CMkvElement& element) {
       case mkvid::SegmentFilename: return ReadUtf8String(info.SegmentFilename, child);
       case mkvid::PrevFilename: return ReadUtf8String(info.PrevFilename, child);
       case mkvid::NextFilename: return ReadUtf8String(info.NextFilename, child);
-      case mkvid::TimecodeScale: return info.TimecodeScale.Parse(child);
+      case mkvid::TimecodeScale: return ParseInRange(info.TimecodeScale, child, Positive);
       case mkvid::Duration: return info.Duration.Parse(child);
       case mkvid::DateUTC: return info.DateUTC.Parse(child);
       case mkvid::Title: return ReadUtf8String(info.Title, child);

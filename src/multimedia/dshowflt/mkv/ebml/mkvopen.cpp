@@ -2,6 +2,7 @@
 // file's start time.
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "mkv/ebml/mkvfile.h"
 #include "mkv/ebml/mkvids.h"
@@ -20,13 +21,16 @@ class COpener {
   HRESULT WalkTopLevel(CMkvElement& whole) {
     std::unique_ptr<CMkvElement> child = whole.FindChild(0, true);
     if (!child) return S_FALSE;
+    bool segmentRead = false;
     do {
       HRESULT hr = S_OK;
       switch (child->id.value) {
         case mkvid::Segment:
-          // Normally only the first Segment is read; one without a SegmentUID lets a later
-          // Segment be read into the same record as well.
-          if (m_segment.info.SegmentUID.empty()) hr = WalkSegment(*child);
+          // Only the first Segment is read: every position in the record counts from its
+          // payload, and the outputs walk its clusters. A later one (with or without a
+          // SegmentUID) changes nothing.
+          if (!segmentRead) hr = WalkSegment(*child);
+          segmentRead = true;
           break;
         case mkvid::EBML:
           hr = ParseEbmlHeader(*child);
@@ -67,36 +71,56 @@ class COpener {
     m_segment.dataPos = segment.dataPos;
     m_segment.size = segment.size.value;
 
-    // First pass: the header elements in file order, until three of Info, SeekHead and Tracks
-    // (elements, not kinds) have been met or the Segment ends. Cues met on the way count not.
+    // First pass: the segment's children in file order. Every header element met is read
+    // (Info, each SeekHead and Tracks, Cues, Attachments, Chapters). Once each of the three
+    // kinds Info, SeekHead and Tracks has been met, the pass ends at the first Cluster: from
+    // there the seek index tells where the rest lies, and no cluster is walked. Without a
+    // SeekHead (or Info, or Tracks) before the clusters, the pass walks to the end.
     std::unique_ptr<CMkvElement> child = segment.FindChild(0, true);
     if (!child) return S_FALSE;
-    int count = 0;
+    bool metInfo = false, metSeekHead = false, metTracks = false;
+    // Where the pass ended: it read every header element in front of this position.
+    uint64_t passEnd = child->headerPos;
+    uint64_t lastCues = 0;  // header position of the last Cues the pass read, 0 for none
     for (;;) {
+      const uint32_t id = child->id.value;
+      if (id == mkvid::Cluster && metInfo && metSeekHead && metTracks) break;
       HRESULT hr = S_OK;
-      switch (child->id.value) {
+      switch (id) {
         case mkvid::Info:
           hr = ParseInfo(m_segment.info, *child);
-          ++count;
+          metInfo = true;
           break;
         case mkvid::SeekHead:
           hr = ParseSeekHead(m_segment.seekHeads, *child);
-          ++count;
+          metSeekHead = true;
           break;
         case mkvid::Tracks:
           hr = ParseTracks(m_segment.tracks, *child);
-          ++count;
+          metTracks = true;
           break;
         case mkvid::Cues:
           hr = ParseCues(m_segment.cues, *child);
+          lastCues = child->headerPos;
+          break;
+        case mkvid::Attachments:
+          if (m_segment.attachments.empty()) hr = ParseAttachments(m_segment.attachments, *child);
+          break;
+        case mkvid::Chapters:
+          if (m_segment.chapters.empty()) hr = ParseChapters(m_segment.chapters, *child);
           break;
         default:
           break;
       }
       if (hr == E_OUTOFMEMORY) return hr;
-      if (count >= 3 || !child->NextSibling(false)) break;
+      const uint64_t end = child->End();
+      if (!child->NextSibling(false)) {
+        passEnd = end;  // the segment's end, or damage that no resynchronisation got past
+        break;
+      }
+      passEnd = child->headerPos;
     }
-    if (!m_root.IsFullParse()) return S_OK;
+    if (!m_root.IsFullParse() || m_segment.seekHeads.empty()) return S_OK;
 
     // The SeekHead chain: only entries at or beyond the current position are followed, so
     // the minimum grows with every SeekHead parsed and the chain ends.
@@ -107,14 +131,39 @@ class COpener {
       if (ParseSeekHead(m_segment.seekHeads, *child) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
       next = child->LookupSeekPosition(mkvid::SeekHead, m_root.position);
     }
-    if (count != 3) return S_OK;
 
-    if (m_segment.cues.empty()) {
-      std::unique_ptr<CMkvElement> cues = segment.FindChild(mkvid::Cues, false);
-      if (cues) {
-        do {
-          if (ParseCues(m_segment.cues, *cues) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
-        } while (cues->NextSibling(true));
+    // Every Tracks element the seek index lists behind the first pass (in front of its end the
+    // pass read them all), each once however many entries name it.
+    try {
+      std::set<uint64_t> tracksRead;
+      for (const CMkvSeekHead& seekHead : m_segment.seekHeads) {
+        for (const CMkvSeek& seek : seekHead.seeks) {
+          if (seek.SeekID.value != mkvid::Tracks || seek.SeekPosition.value > UINT64_MAX - m_segment.dataPos) continue;
+          const uint64_t position = m_segment.dataPos + seek.SeekPosition.value;
+          if (position < passEnd || !tracksRead.insert(position).second) continue;
+          m_root.position = position;
+          if (!child->ReadHeader() || child->id.value != mkvid::Tracks) continue;
+          if (ParseTracks(m_segment.tracks, *child) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+
+    // The Cues behind the first pass: from the last one it read, or else from the seek index's,
+    // every further Cues element of the segment (the same-ID walk).
+    if (passEnd < segment.End()) {
+      std::unique_ptr<CMkvElement> cues;
+      if (lastCues != 0) {
+        cues = std::make_unique<CMkvElement>(&segment, segment.file);
+        m_root.position = lastCues;
+        if (!cues->ReadHeader() || cues->id.value != mkvid::Cues) cues.reset();
+      } else if (m_segment.cues.empty()) {
+        cues = segment.FindChild(mkvid::Cues, false);
+        if (cues && ParseCues(m_segment.cues, *cues) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+      }
+      while (cues && cues->NextSibling(true)) {
+        if (ParseCues(m_segment.cues, *cues) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
       }
     }
     if (m_segment.chapters.empty()) {

@@ -53,6 +53,24 @@ HRESULT AppendRecord(CMkvList<T>& list, CMkvElement& element, Parse&& parse) {
   return parse(*record);
 }
 
+// Parses a value whose element allows only some numbers (a TimestampScale or Channels of 0, a
+// sampling frequency that is not above 0): one that `inRange` rejects is malformed and, like an
+// unreadable one, leaves the value as it was, the default unless an earlier element replaced it
+// (E_FAIL).
+template <class Var, class InRange>
+HRESULT ParseInRange(Var& var, CMkvElement& element, InRange&& inRange) {
+  const Var before = var;
+  HRESULT hr = var.Parse(element);
+  if (SUCCEEDED(hr) && !inRange(var.value)) {
+    var = before;
+    return E_FAIL;
+  }
+  return hr;
+}
+
+inline bool Positive(uint64_t value) { return value > 0; }
+inline bool PositiveFinite(double value) { return value > 0.0 && value <= 1.0e300; }  // also no NaN
+
 HRESULT ParseInfo(CMkvInfo& info, CMkvElement& element);
 HRESULT ParseSeekHead(CMkvList<CMkvSeekHead>& seekHeads, CMkvElement& element);
 HRESULT ParseTracks(CMkvList<CMkvTracks>& tracks, CMkvElement& element);

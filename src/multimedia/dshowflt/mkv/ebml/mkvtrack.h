@@ -1,6 +1,7 @@
 // The track record and its video, audio and content encoding settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mkv/ebml/mkvlist.h"
@@ -50,6 +51,22 @@ struct CMkvContentEncoding {
 constexpr uint64_t kMkvScopeFrames = 1;
 constexpr uint64_t kMkvScopeCodecPrivate = 2;
 
+// ContentCompAlgo values.
+constexpr uint64_t kMkvCompZlib = 0;
+constexpr uint64_t kMkvCompBzlib = 1;
+constexpr uint64_t kMkvCompLzo = 2;
+constexpr uint64_t kMkvCompHeaderStripping = 3;
+
+// The most bytes one frame or codec private may inflate to: data that inflates further is
+// damaged (a frame is skipped), so a small crafted frame cannot make the reader allocate without
+// bound.
+constexpr size_t kMkvMaxInflatedSize = size_t{64} << 20;
+
+// Whether this reader undoes the encoding: zlib and header stripping, and a ContentEncryption
+// that encrypts nothing (ContentEncAlgo 0, a signature only). bzlib, LZO, other algorithms and
+// encryption are not undone. An encoding of an unknown ContentEncodingType is passed over.
+bool MkvContentEncodingDecodable(const CMkvContentEncoding& encoding);
+
 // TrackEntry (0xAE).
 struct CMkvTrackEntry {
   CMkvUInt TrackNumber;              // 0xD7
@@ -75,12 +92,28 @@ struct CMkvTrackEntry {
   CMkvVideo Video;                   // 0xE0
   CMkvAudio Audio;                   // 0xE1
   CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
+  // Set at open, once the entry is read: CodecPrivate then holds the decoded bytes (the content
+  // encodings of its scope undone). False when they could not be undone (an encoding this
+  // reader does not undo, zlib data that is damaged or inflates past the cap, or no room left
+  // in the file's record budget): the track cannot be described.
+  bool codecPrivateDecoded = true;
 
-  // Applies the highest-order content encoding that covers `scopeMask` to `buffer`: header
-  // stripping puts the stripped bytes back in front. Returns true when the buffer holds the
-  // plain data (no encoding applies), false when an encoding was met (compression, header
-  // stripping included, or encryption).
-  bool ApplyContentEncodings(CMkvByteArray& buffer, uint64_t scopeMask) const;
+  // Undoes, on `buffer`, every content encoding that covers `scopeMask`, from the highest
+  // ContentEncodingOrder down: header stripping puts the stripped bytes back in front, zlib
+  // inflates (to at most `maxSize` bytes). Returns true when the buffer holds the plain data
+  // (also when no encoding applies); false when an encoding cannot be undone (see
+  // MkvContentEncodingDecodable) or its data is damaged: the buffer's content is then not the
+  // plain data and must not be used.
+  bool ApplyContentEncodings(CMkvByteArray& buffer, uint64_t scopeMask, size_t maxSize = kMkvMaxInflatedSize) const;
+
+  // Whether every content encoding of the track is one this reader undoes and its codec private
+  // data was decoded: a track for which this is false is never delivered (its frames would be
+  // delivered still encoded).
+  bool ContentDecodable() const;
+
+  // At open: undoes the codec private's content encodings in place and sets
+  // codecPrivateDecoded. The inflated bytes may come to at most `maxSize`.
+  void DecodeCodecPrivate(size_t maxSize);
 };
 
 // Tracks (0x1654AE6B).

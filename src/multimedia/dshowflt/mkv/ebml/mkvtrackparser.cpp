@@ -1,4 +1,6 @@
 // Tracks and their entries.
+#include <algorithm>
+
 #include "mkv/ebml/mkvids.h"
 #include "mkv/ebml/mkvparse.h"
 
@@ -27,9 +29,10 @@ HRESULT ParseVideo(CMkvVideo& video, CMkvElement& element) {
 HRESULT ParseAudio(CMkvAudio& audio, CMkvElement& element) {
   return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
     switch (child.id.value) {
-      case mkvid::SamplingFrequency: return audio.SamplingFrequency.Parse(child);
-      case mkvid::OutputSamplingFrequency: return audio.OutputSamplingFrequency.Parse(child);
-      case mkvid::Channels: return audio.Channels.Parse(child);
+      case mkvid::SamplingFrequency: return ParseInRange(audio.SamplingFrequency, child, PositiveFinite);
+      case mkvid::OutputSamplingFrequency:
+        return ParseInRange(audio.OutputSamplingFrequency, child, PositiveFinite);
+      case mkvid::Channels: return ParseInRange(audio.Channels, child, Positive);
       case mkvid::ChannelPositions: return ReadBytes(audio.ChannelPositions, child);
       case mkvid::BitDepth: return audio.BitDepth.Parse(child);
       default: return S_OK;
@@ -76,8 +79,25 @@ HRESULT ParseContentEncodings(CMkvList<CMkvContentEncoding>& encodings, CMkvElem
   });
 }
 
+// Once the whole entry is read (its ContentEncodings may follow its CodecPrivate): the codec
+// private data decoded in place. What inflation adds is charged to the file's record budget, so
+// the codec private data of many tracks cannot together inflate without bound.
+void DecodeCodecPrivate(CMkvTrackEntry& track, CMkvElement& element) {
+  if (track.ContentEncodings.empty()) return;
+  CMkvSegment* segment = element.file->GetSegment();
+  const uint64_t left = segment ? segment->recordBudget.left() : kMkvMaxInflatedSize;
+  const size_t before = track.CodecPrivate.size();
+  const size_t room = static_cast<size_t>(std::min<uint64_t>(kMkvMaxInflatedSize, before + left));
+  track.DecodeCodecPrivate(room);
+  const size_t after = track.CodecPrivate.size();
+  if (track.codecPrivateDecoded && segment && after > before && !segment->recordBudget.Take(after - before)) {
+    track.codecPrivateDecoded = false;
+    track.CodecPrivate.Clear();
+  }
+}
+
 HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
-  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+  HRESULT hr = ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
     switch (child.id.value) {
       case mkvid::TrackNumber: return track.TrackNumber.Parse(child);
       case mkvid::TrackUID: return track.TrackUID.Parse(child);
@@ -98,7 +118,7 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       case mkvid::CodecDecodeAll: return track.CodecDecodeAll.Parse(child);
       case mkvid::TrackOverlay: return track.TrackOverlay.Parse(child);
       case mkvid::DefaultDuration:
-      case mkvid::DefaultDurationAlt: return track.DefaultDuration.Parse(child);
+      case mkvid::DefaultDurationAlt: return ParseInRange(track.DefaultDuration, child, Positive);
       case mkvid::TrackTimecodeScale: return track.TrackTimecodeScale.Parse(child);
       case mkvid::Video: return ParseVideo(track.Video, child);
       case mkvid::Audio: return ParseAudio(track.Audio, child);
@@ -106,6 +126,9 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       default: return S_OK;
     }
   });
+  if (hr == E_OUTOFMEMORY) return hr;
+  DecodeCodecPrivate(track, element);
+  return hr;
 }
 
 }  // namespace

@@ -7,23 +7,21 @@
 
 namespace {
 
-// Reads one byte. Only a failure code stops the integer parsers; after a short read (a
-// positive status) they go on with the next byte.
+// Reads one byte: S_OK, or the reader's status (S_FALSE for a short read, or a failure).
 HRESULT ReadByte(CMkvFile* file, BYTE& byte) {
   byte = 0;
   return file->Read(&byte, 1);
 }
 
-// The byte count of an integer payload: the low 32 bits of the size, as a signed number.
-int32_t IntegerByteCount(const CMkvElement& element) {
-  return static_cast<int32_t>(static_cast<uint32_t>(element.size.value & 0xFFFFFFFFu));
-}
+// A read that comes back short (a positive status) gives no byte: the element fails.
+HRESULT ReadFailure(HRESULT hr) { return FAILED(hr) ? hr : E_FAIL; }
 
 // Integers keep their last 8 bytes. The bytes in front of those are stepped over rather than
-// read one by one; like reading them, stepping past the end of the data fails.
-HRESULT SkipToLastEightBytes(CMkvFile* file, int32_t& count) {
+// read one by one; like reading them, stepping past the end of the data fails. `count` is the
+// payload size on entry and the bytes left to read on return.
+HRESULT SkipToLastEightBytes(CMkvFile* file, uint64_t& count) {
   if (count <= 8) return S_OK;
-  uint64_t skip = static_cast<uint64_t>(count) - 8;
+  uint64_t skip = count - 8;
   count = 8;
   if (file->position >= file->length || skip >= file->length - file->position) {
     file->position = file->length;
@@ -40,7 +38,7 @@ HRESULT CMkvID::Parse(CMkvElement& element) {
   isSet = false;
   BYTE b;
   HRESULT hr = ReadByte(element.file, b);
-  if (FAILED(hr)) return hr;
+  if (hr != S_OK) return ReadFailure(hr);
   int n;
   if (b >= 0x80)
     n = 1;
@@ -55,7 +53,7 @@ HRESULT CMkvID::Parse(CMkvElement& element) {
   uint32_t v = b;  // the marker bit stays: IDs are compared as written
   for (int i = 1; i < n; ++i) {
     hr = ReadByte(element.file, b);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return ReadFailure(hr);
     v = (v << 8) | b;
   }
   value = v;
@@ -69,14 +67,14 @@ HRESULT CMkvLength::Parse(CMkvElement& element) {
   CMkvFile* file = element.file;
   BYTE b;
   HRESULT hr = ReadByte(file, b);
-  if (FAILED(hr)) return hr;
+  if (hr != S_OK) return ReadFailure(hr);
   if (b == 0) return E_FAIL;  // a coding longer than 8 bytes
   int n = 1;
   while ((b & (0x80 >> (n - 1))) == 0) ++n;
   uint64_t v = b & ((0x80u >> (n - 1)) - 1);  // marker removed
   for (int i = 1; i < n; ++i) {
     hr = ReadByte(file, b);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return ReadFailure(hr);
     v = (v << 8) | b;
   }
   const uint64_t allOnes = (uint64_t{1} << (7 * n)) - 1;
@@ -91,17 +89,22 @@ HRESULT CMkvLength::Parse(CMkvElement& element) {
 }
 
 HRESULT CMkvUInt::Parse(CMkvElement& element) {
-  value = 0;
-  isSet = false;
-  int32_t count = IntegerByteCount(element);
+  uint64_t count = element.size.value;
+  if (count == 0) {
+    TakeEmptyPayload();
+    return S_OK;
+  }
   HRESULT hr = SkipToLastEightBytes(element.file, count);
-  if (FAILED(hr)) return hr;
   uint64_t v = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; SUCCEEDED(hr) && i < count; ++i) {
     BYTE b;
     hr = ReadByte(element.file, b);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) hr = ReadFailure(hr);
     v = (v << 8) | b;
+  }
+  if (FAILED(hr)) {
+    TakeNoValue();
+    return hr;
   }
   value = v;
   isSet = true;
@@ -109,23 +112,24 @@ HRESULT CMkvUInt::Parse(CMkvElement& element) {
 }
 
 HRESULT CMkvInt::Parse(CMkvElement& element) {
-  value = 0;
-  isSet = false;
-  int32_t count = IntegerByteCount(element);
-  HRESULT hr = SkipToLastEightBytes(element.file, count);
-  if (FAILED(hr)) return hr;
-  if (count < 1) {
-    isSet = true;
+  uint64_t count = element.size.value;
+  if (count == 0) {
+    TakeEmptyPayload();
     return S_OK;
   }
+  HRESULT hr = SkipToLastEightBytes(element.file, count);
   // The bytes fill the value from its most significant byte down; the arithmetic shift then
   // sign-extends them.
   uint64_t v = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; SUCCEEDED(hr) && i < count; ++i) {
     BYTE b;
     hr = ReadByte(element.file, b);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) hr = ReadFailure(hr);
     v |= static_cast<uint64_t>(b) << (56 - 8 * i);
+  }
+  if (FAILED(hr)) {
+    TakeNoValue();
+    return hr;
   }
   value = static_cast<int64_t>(v) >> ((8 - count) * 8);
   isSet = true;
@@ -133,15 +137,21 @@ HRESULT CMkvInt::Parse(CMkvElement& element) {
 }
 
 HRESULT CMkvFloat::Parse(CMkvElement& element) {
-  value = 0.0;
-  isSet = false;
   const uint64_t size = element.size.value;
-  if (size != 4 && size != 8) return E_FAIL;
+  if (size == 0) {
+    TakeEmptyPayload();
+    return S_OK;
+  }
+  if (size != 4 && size != 8) {
+    TakeNoValue();
+    return E_FAIL;
+  }
   BYTE bytes[8] = {};
   HRESULT hr = element.file->Read(bytes, size);
-  if (FAILED(hr)) return hr;
-  isSet = true;
-  if (hr != S_OK) return hr;  // a short read: set, but the value stays 0.0
+  if (hr != S_OK) {
+    TakeNoValue();
+    return ReadFailure(hr);
+  }
   uint64_t bits = 0;
   for (uint64_t i = 0; i < size; ++i) bits = (bits << 8) | bytes[i];
   if (size == 4) {
@@ -152,6 +162,7 @@ HRESULT CMkvFloat::Parse(CMkvElement& element) {
   } else {
     std::memcpy(&value, &bits, sizeof value);
   }
+  isSet = true;
   return S_OK;
 }
 

@@ -9,8 +9,12 @@
 
 class CMkvElement;
 
-// The base of every value. `D` is the derived class. A value that fails to parse keeps
-// `isSet` false (or the default a record constructor gave it).
+// The base of every value. `D` is the derived class. A value built with a default (the record
+// constructors give the Matroska defaults) holds it until an element gives another value. An
+// element that gives none (a coding this reader does not take, or a read that comes back short)
+// fails: a value with a default keeps what it holds, one without is left unset. An empty payload
+// of an integer or a float stands for the default (the value is left as it is), or without one
+// for 0, as EBML defines them.
 template <class T, class D>
 class CMkvVar {
  public:
@@ -18,10 +22,11 @@ class CMkvVar {
   bool isSet = false;
 
   // Reads the value at the element's file position (the payload start) and advances it.
-  // S_OK; E_FAIL for a coding this reader does not accept; a read failure passed through.
+  // S_OK; E_FAIL for a coding this reader does not accept or a short read; a read failure
+  // passed through.
   virtual HRESULT Parse(CMkvElement& element) = 0;
 
-  // Assigns a default: the value counts as set.
+  // Assigns a value: it counts as set.
   void SetDefault(T defaultValue) {
     value = defaultValue;
     isSet = true;
@@ -29,10 +34,25 @@ class CMkvVar {
 
  protected:
   CMkvVar() = default;
-  explicit CMkvVar(T defaultValue) : value(defaultValue), isSet(true) {}
+  explicit CMkvVar(T defaultValue) : value(defaultValue), isSet(true), m_hasDefault(true) {}
   CMkvVar(const CMkvVar&) = default;
   CMkvVar& operator=(const CMkvVar&) = default;
   ~CMkvVar() = default;  // held by value in records, never deleted through the base
+
+  // After an element that gave no value.
+  void TakeNoValue() {
+    if (m_hasDefault) return;
+    value = T{};
+    isSet = false;
+  }
+  // After an empty payload.
+  void TakeEmptyPayload() {
+    if (!m_hasDefault) value = T{};
+    isSet = true;
+  }
+
+ private:
+  bool m_hasDefault = false;  // next to isSet: no record grows by it
 };
 
 // An element ID, 1 to 4 bytes, with its length marker kept (0x1A45DFA3, 0xD7, ...).
@@ -63,7 +83,7 @@ class CMkvSignedLength : public CMkvLength {
 };
 
 // The whole payload as a big-endian unsigned integer; a payload longer than 8 bytes keeps its
-// last 8 bytes.
+// last 8 bytes; an empty one is the default (or 0).
 class CMkvUInt : public CMkvVar<uint64_t, CMkvUInt> {
  public:
   CMkvUInt() = default;
@@ -72,7 +92,7 @@ class CMkvUInt : public CMkvVar<uint64_t, CMkvUInt> {
 };
 
 // The whole payload as a big-endian two's-complement integer, sign-extended; a payload longer
-// than 8 bytes keeps its last 8 bytes.
+// than 8 bytes keeps its last 8 bytes; an empty one is the default (or 0).
 class CMkvInt : public CMkvVar<int64_t, CMkvInt> {
  public:
   CMkvInt() = default;
@@ -80,7 +100,8 @@ class CMkvInt : public CMkvVar<int64_t, CMkvInt> {
   HRESULT Parse(CMkvElement& element) override;
 };
 
-// An IEEE 754 single (4-byte payload, widened) or double (8-byte payload).
+// An IEEE 754 single (4-byte payload, widened) or double (8-byte payload); an empty payload is
+// the default (or 0.0); any other size is no float (E_FAIL, the default kept).
 class CMkvFloat : public CMkvVar<double, CMkvFloat> {
  public:
   CMkvFloat() = default;

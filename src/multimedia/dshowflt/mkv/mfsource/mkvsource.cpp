@@ -54,7 +54,9 @@ HRESULT MKVSource::CreateInstance(MKVSource** source) {
   MKVSource* created = new (std::nothrow) MKVSource();
   if (!created) return E_OUTOFMEMORY;
   created->m_pCore = new (std::nothrow) CQzMkvDmxCore(created);
-  HRESULT hr = created->m_pCore ? MFCreateEventQueue(&created->m_pEventQueue) : E_OUTOFMEMORY;
+  // The core makes its input itself, and a core without one cannot open anything.
+  const bool coreMade = created->m_pCore && created->m_pCore->GetInputPin();
+  HRESULT hr = coreMade ? MFCreateEventQueue(&created->m_pEventQueue) : E_OUTOFMEMORY;
   if (FAILED(hr)) {
     created->m_state = STATE_SHUTDOWN;  // nothing to shut down: no streams, no queue
     created->Release();
@@ -79,7 +81,8 @@ HRESULT MKVSource::Open(IMFByteStream* byteStream, LPCWSTR url) {
 
   m_pReader.Reset();
   HRESULT hr = CreateReader(byteStream, url);
-  if (SUCCEEDED(hr)) hr = m_pCore->GetInputPin()->Open(m_pReader.Get());
+  CQzMkvDmxInputPin* input = m_pCore ? m_pCore->GetInputPin() : nullptr;
+  if (SUCCEEDED(hr)) hr = input ? input->Open(m_pReader.Get()) : E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) {
     m_state = STATE_OPENING;
     hr = BuildStreams();
