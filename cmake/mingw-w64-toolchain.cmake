@@ -1,5 +1,5 @@
 # What the mingw-w64 toolchain files share: Debian's cross compilers for the target in
-# MINGW_PREFIX (posix thread model, whose winpthread CompileOptions.cmake links statically),
+# MINGW_PREFIX (the posix thread model; CompileOptions.cmake links its winpthread statically),
 # and a search root that keeps the host's headers and libraries out of the build. Included by
 # toolchain-mingw-i686.cmake and toolchain-mingw-x86_64.cmake after they set MINGW_PREFIX and
 # CMAKE_SYSTEM_PROCESSOR.
