@@ -11,11 +11,11 @@ if(WIN32)
   target_link_options(mkv_options INTERFACE -static -static-libgcc -static-libstdc++)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # The same sources build for 32-bit and 64-bit Windows (LLP64: pointers and size_t grow to
-    # 64 bits, LONG and DWORD stay 32): these report pointers and sizes narrowed to 32-bit
-    # integers, integers of another width made into pointers, and formats that do not match
-    # their arguments on either width.
-    target_compile_options(mkv_options INTERFACE -Wconversion -Wno-sign-conversion -Wformat=2
-      -Wint-to-pointer-cast $<$<COMPILE_LANGUAGE:C>:-Wpointer-to-int-cast>)
+    # 64 bits, LONG and DWORD stay 32): these report sizes and pointer-sized integers narrowed
+    # to 32-bit ones, integers of another width made into pointers, and formats that do not
+    # match their arguments on either width. (A pointer cast to a smaller integer is an error
+    # in C++ already.)
+    target_compile_options(mkv_options INTERFACE -Wconversion -Wno-sign-conversion -Wformat=2 -Wint-to-pointer-cast)
   endif()
 endif()
 
