@@ -71,6 +71,9 @@ windows_tests() {  # preset
 }
 
 step "Windows tests of both widths under Wine, side by side (logs: build/<preset>/windows-tests.log)"
+# The two share the machine: each runs half as many Windows programs at a time (at least two).
+# Twice as many as the cores, in two prefixes, have had Wine end a run with no output at all.
+export MKV_E2E_JOBS=$(( JOBS / 2 > 2 ? JOBS / 2 : 2 ))
 declare -A windows_pid
 for preset in win32 win64; do
   (windows_tests "$preset") >"build/$preset/windows-tests.log" 2>&1 &

@@ -24,6 +24,7 @@
 #             must end a file the way the handler did. One line per failure, details in
 #             build/<preset>/e2e/malformed.log
 #
+# MKV_E2E_JOBS sets how many runs go at a time where runs are independent (default: nproc).
 # Uses the prefix in $WINEPREFIX when set (scripts/test.sh makes one), else a fresh one that is
 # removed at the end (stopping only its own wineserver). The DLL is registered for the run and
 # unregistered afterwards. The corpus comes from scripts/make-corpus.sh (build/native/corpus, made
@@ -337,7 +338,7 @@ if wants malformed; then
     runs+=("${names[$i]} handler")
     if [ $((i % 10)) -eq 0 ]; then runs+=("${names[$i]} resolver"); fi
   done
-  running=0 parallel=$(nproc)
+  running=0 parallel=${MKV_E2E_JOBS:-$(nproc)}
   for run in "${runs[@]}"; do
     read -r name way <<<"$run"
     malformed_run "$name" "$way" 2>"$MAL_RUNS/$name.$way.note" &
