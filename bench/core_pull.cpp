@@ -1,8 +1,11 @@
 // The demux core alone as a whole process, for the comparison script while the mkvsource tool
 // is not there (and beside it when it is, to show what the Media Foundation layer adds): opens a
 // file through CFileReader and the core, then delivers every output to its end, or seeks.
+// With --byte-stream the file is read as the media source reads it: through StreamReader over the
+// platform's file byte stream (MFCreateFile), with the same read cache.
 //
 //   core_pull FILE [--open-only | --seek SECONDS] [--no-cache | --window BYTES --windows COUNT]
+//             [--byte-stream]
 //
 // Prints the outputs, samples and bytes delivered. Exit status 0 on success.
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
+#include "mkv/mfsource/streamreader.h"
 #include "support/bench_files.h"
 #include "support/counting_source.h"
 
@@ -25,9 +29,12 @@ int main(int argc, char** argv) {
   ULONG windowBytes = ReadWindowCache::kDefaultWindowBytes;
   size_t windowCount = ReadWindowCache::kDefaultWindowCount;
   double seekSeconds = -1;
+  bool byteStream = false;
   for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--open-only")) {
       openOnly = true;
+    } else if (!std::strcmp(argv[i], "--byte-stream")) {
+      byteStream = true;
     } else if (!std::strcmp(argv[i], "--no-cache")) {
       windowBytes = 0;
     } else if (!std::strcmp(argv[i], "--window") && i + 1 < argc) {
@@ -41,8 +48,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  platform::ComPtr<CFileReader> reader;
-  reader.Attach(bench_support::OpenFileReader(argv[1], windowBytes, windowCount));
+  platform::ComPtr<IStreamReader> reader;
+  if (byteStream) {
+    const std::string path = argv[1];
+    const std::basic_string<WCHAR> wide(path.begin(), path.end());
+    platform::ComPtr<IMFByteStream> stream;
+    if (SUCCEEDED(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE, wide.c_str(),
+                               &stream)))
+      reader.Attach(new StreamReader(stream.Get(), windowBytes, windowCount));
+  } else {
+    reader.Attach(bench_support::OpenFileReader(argv[1], windowBytes, windowCount));
+  }
   if (!reader) {
     std::fprintf(stderr, "core_pull: cannot open %s\n", argv[1]);
     return 1;

@@ -3,14 +3,17 @@
 
 usage: compare-frames.py ORACLE.csv DELIVERED.csv [options]
 
-Both files have the columns track,pts_ms,duration_ms,size,crc32 (see
+Both files have the columns track,pts_ms,duration_ms,size,crc32[,key] (see
 oracle.py).  A file may instead be the CSV of `mkvsource samples --format csv`
 (stream,track,time,duration,size,key,discontinuity,crc32, times in 100-ns
 units); it is recognised by its header and its times are read as ms.  Per track, in order, every delivered frame must match the
 oracle's frame in size and CRC-32, and its pts must equal the oracle's pts
 plus --offset-ms (within --tolerance-ms).  Frame counts must agree.  A row
 whose oracle pts is empty (ffmpeg had no time, e.g. inside a lace) is checked
-by order only.  Durations are not compared.
+by order only.  Durations are compared where both sides give one (the
+oracle's 0 means unknown) within --duration-tolerance-ms (default 1 ms), and
+clean points where both sides give them (the oracle's key column, the tool's
+key column).
 
 Known, stated differences:
   --extra-leading TRACK:N      the first N delivered frames of TRACK are not
@@ -31,16 +34,29 @@ Known, stated differences:
   --track-offset TRACK:MS      delivered pts = oracle pts + MS for one track,
                                in place of --offset-ms (e.g. an Opus track,
                                whose times ffmpeg moves back by CodecDelay).
+  --no-durations TRACK         do not compare TRACK's durations.
+  --no-last-duration TRACK     do not compare the duration of TRACK's last
+                               frame (a BlockDuration that trims the codec's
+                               last frame, where ffmpeg gives the whole one).
+  --block-times-only TRACK     with --media: compare the times of the first
+                               frame of each of TRACK's blocks only, the
+                               other frames of a lace by order, size and
+                               CRC-32 (ffmpeg times them by the codec, the
+                               source spreads them over the block).
+  --media FILE                 the Matroska file, read for the lacing.
+  --no-keys TRACK              do not compare TRACK's clean points.
 
 Prints the first mismatch of each track, then one line of totals; exits 1 on
 any mismatch, 2 on bad input.
 """
 import argparse
 import csv
+import os
 import sys
 from collections import OrderedDict
 
 COLUMNS = ["track", "pts_ms", "duration_ms", "size", "crc32"]
+KEYED_COLUMNS = COLUMNS + ["key"]
 TOOL_COLUMNS = ["stream", "track", "time", "duration", "size", "key", "discontinuity", "crc32"]
 UNITS_PER_MS = 10000
 
@@ -50,17 +66,20 @@ class InputError(Exception):
 
 
 def read_frames(path):
-    """Returns OrderedDict track -> list of (line, pts or None, size, crc, key or None)."""
+    """Returns OrderedDict track -> list of (line, pts or None, size, crc, key or None, duration or None),
+    times in ms."""
     tracks = OrderedDict()
     with open(path, newline="") as f:
         reader = csv.reader(f)
         header = next(reader, None)
         if header == COLUMNS:
-            track_at, pts_at, size_at, crc_at, key_at, scale = 0, 1, 3, 4, None, 1
+            track_at, pts_at, dur_at, size_at, crc_at, key_at, scale = 0, 1, 2, 3, 4, None, 1
+        elif header == KEYED_COLUMNS:
+            track_at, pts_at, dur_at, size_at, crc_at, key_at, scale = 0, 1, 2, 3, 4, 5, 1
         elif header == TOOL_COLUMNS:
-            track_at, pts_at, size_at, crc_at, key_at, scale = 1, 2, 4, 7, 5, UNITS_PER_MS
+            track_at, pts_at, dur_at, size_at, crc_at, key_at, scale = 1, 2, 3, 4, 7, 5, UNITS_PER_MS
         else:
-            raise InputError(f"{path}: header must be {','.join(COLUMNS)} or {','.join(TOOL_COLUMNS)}, "
+            raise InputError(f"{path}: header must be {','.join(COLUMNS)}[,key] or {','.join(TOOL_COLUMNS)}, "
                              f"not {header}")
         for line, row in enumerate(reader, start=2):
             if not row:
@@ -70,13 +89,33 @@ def read_frames(path):
             try:
                 track = int(row[track_at])
                 pts = float(row[pts_at]) / scale if row[pts_at] != "" else None
+                duration = float(row[dur_at]) / scale if row[dur_at] != "" else None
                 size = int(row[size_at])
                 key = None if key_at is None else int(row[key_at]) != 0
             except ValueError as e:
                 raise InputError(f"{path}:{line}: {e}")
             crc = row[crc_at].strip().lower()
-            tracks.setdefault(track, []).append((line, pts, size, crc, key))
+            tracks.setdefault(track, []).append((line, pts, size, crc, key, duration))
     return tracks
+
+
+def lace_positions(path):
+    """track -> the place of each of its frames (file order) in its block's lace, 0 for the first."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "corpus"))
+    import rewrite_mkv
+    data = open(path, "rb").read()
+    places = {}
+
+    def walk(nodes):
+        for n in nodes:
+            if n.eid in (rewrite_mkv.SIMPLE_BLOCK, rewrite_mkv.BLOCK):
+                _, track, _, frames = rewrite_mkv.split_block(n.data)
+                places.setdefault(track, []).extend(range(len(frames)))
+            elif n.children is not None:
+                walk(n.children)
+
+    walk(rewrite_mkv.parse(data, 0, len(data), lenient=True))
+    return places
 
 
 def track_counts(pairs, what):
@@ -93,16 +132,21 @@ def track_counts(pairs, what):
 
 
 def describe(frame):
-    _, pts, size, crc, _ = frame
-    return f"pts {'-' if pts is None else f'{pts:g}'} size {size} crc {crc}"
+    _, pts, size, crc, key, duration = frame
+    return (f"pts {'-' if pts is None else f'{pts:g}'} duration {'-' if duration is None else f'{duration:g}'} "
+            f"size {size} crc {crc} key {'-' if key is None else int(key)}")
 
 
-def compare_track(track, expected, delivered, offset, tolerance, check_times, key_times_only=False):
-    """Returns (passed, failed, first mismatch message or None)."""
+def compare_track(track, expected, delivered, offset, tolerance, check_times, key_times_only=False,
+                  duration_tolerance=None, check_keys=True, laces=None, last_duration=True):
+    """Returns (passed, failed, first mismatch message or None). duration_tolerance None: durations
+    are not compared; laces: the lace place of each expected frame, times compared at 0 only."""
     passed = failed = 0
     first = None
     for i, (want, got) in enumerate(zip(expected, delivered)):
         problems = []
+        if laces is not None and i < len(laces) and laces[i] > 0:
+            want = (want[0], None) + want[2:]
         if got[2] != want[2]:
             problems.append(f"size: delivered {got[2]}, expected {want[2]}")
         if got[3] != want[3]:
@@ -115,6 +159,13 @@ def compare_track(track, expected, delivered, offset, tolerance, check_times, ke
             elif abs(got[1] - (want[1] + offset)) > tolerance:
                 problems.append(f"pts: delivered {got[1]:g}, expected {want[1] + offset:g} "
                                 f"(oracle {want[1]:g} + offset {offset:g})")
+        if not last_duration and i == len(expected) - 1:
+            want = want[:5] + (None,)
+        if duration_tolerance is not None and want[5] and got[5] is not None and \
+                abs(got[5] - want[5]) > duration_tolerance:
+            problems.append(f"duration: delivered {got[5]:g}, expected {want[5]:g}")
+        if check_keys and want[4] is not None and got[4] is not None and want[4] != got[4]:
+            problems.append(f"clean point: delivered {int(got[4])}, expected {int(want[4])}")
         if problems:
             failed += 1
             if first is None:
@@ -153,6 +204,17 @@ def main():
     ap.add_argument("--track-offset", action="append", metavar="TRACK:MS",
                     help="delivered pts = oracle pts + MS for one track")
     ap.add_argument("--no-times", action="store_true", help="compare order, size and CRC only")
+    ap.add_argument("--duration-tolerance-ms", type=float, default=1.0,
+                    help="allowed duration difference where the oracle gives one (default 1 ms)")
+    ap.add_argument("--no-durations", action="append", type=int, default=[], metavar="TRACK",
+                    help="do not compare the durations of TRACK")
+    ap.add_argument("--no-keys", action="append", type=int, default=[], metavar="TRACK",
+                    help="do not compare the clean points of TRACK")
+    ap.add_argument("--no-last-duration", action="append", type=int, default=[], metavar="TRACK",
+                    help="do not compare the duration of the last frame of TRACK")
+    ap.add_argument("--block-times-only", action="append", type=int, default=[], metavar="TRACK",
+                    help="with --media, compare times of the first frame of each block of TRACK only")
+    ap.add_argument("--media", help="the Matroska file, read for the lacing")
     ap.add_argument("--extra-leading", action="append", metavar="TRACK:N",
                     help="skip the first N delivered frames of TRACK")
     ap.add_argument("--skip-track-frames", action="append", metavar="TRACK:N",
@@ -171,6 +233,9 @@ def main():
             wanted = [int(t) for t in args.tracks.split(",") if t.strip()]
             expected = OrderedDict((t, expected.get(t, [])) for t in wanted)
             delivered = OrderedDict((t, v) for t, v in delivered.items() if t in wanted)
+        if args.block_times_only and not args.media:
+            raise InputError("--block-times-only needs --media")
+        places = lace_positions(args.media) if args.block_times_only else {}
     except (InputError, OSError, ValueError) as e:
         print(f"compare-frames: {e}", file=sys.stderr)
         return 2
@@ -198,7 +263,11 @@ def main():
         try:
             passed, failed, first = compare_track(
                 track, want, got, offsets.get(track, args.offset_ms), tolerances.get(track, args.tolerance_ms),
-                not args.no_times, track in args.key_times_only)
+                not args.no_times, track in args.key_times_only,
+                None if args.no_times or track in args.no_durations else args.duration_tolerance_ms,
+                track not in args.no_keys,
+                places.get(track, [])[skip.get(track, 0):] if track in args.block_times_only else None,
+                track not in args.no_last_duration)
         except InputError as e:
             print(f"compare-frames: {e}", file=sys.stderr)
             return 2
@@ -207,7 +276,8 @@ def main():
             any_failed = True
         totals.append((track, passed, failed))
 
-    for t in set(extra) | set(skip) | set(tolerances) | set(offsets) | set(args.key_times_only):
+    for t in set(extra) | set(skip) | set(tolerances) | set(offsets) | set(args.key_times_only) | \
+            set(args.no_durations) | set(args.no_keys) | set(args.no_last_duration) | set(args.block_times_only):
         if t not in expected:
             print(f"warning: option given for track {t}, which is not compared", file=sys.stderr)
 

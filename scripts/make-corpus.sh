@@ -32,7 +32,7 @@ ONLY=${ONLY:-}
 THREADS=${THREADS:-2}
 DURATION=${DURATION:-3}
 
-for tool in ffmpeg mkvmerge mkvinfo python3; do
+for tool in ffmpeg mkvmerge mkvinfo python3 gst-launch-1.0; do
     command -v "$tool" >/dev/null || { echo "make-corpus: $tool is missing" >&2; exit 1; }
 done
 [ -s "$FONT" ] || { echo "make-corpus: $FONT is missing (fonts-dejavu-core)" >&2; exit 1; }
@@ -293,6 +293,76 @@ check_xiph_lacing() {
     grep -q '^track 2: .*xiph=' <<<"$(python3 "$REWRITE" blocks "$1")" || die "$1: no Xiph lacing"
 }
 
+# AV1 (libaom, realtime, fastest preset) at 176x144, muxed by mkvmerge: the av1C configuration
+# record with the sequence header OBU in CodecPrivate.
+make_av1() {
+    ff "${VIDEO_SMALL[@]}" -c:v libaom-av1 -usage realtime -cpu-used 8 -b:v 150k -g 25 -threads "$THREADS" \
+        -f matroska "$WORK/av1.mkv"
+    mkvm -o "$1" --language 0:eng "$WORK/av1.mkv"
+}
+check_av1() {
+    CODECS="V_AV1"
+    # av1C: marker and version 1 (0x81), then the sequence header OBU (type 1: 0x0A with a size).
+    grep -Eq '"codec_private_data": "81[0-9a-f]{6}0a' <<<"$(mkvmerge -J "$1")" || die "$1: CodecPrivate is not an av1C with OBUs"
+}
+
+# E-AC-3 and TrueHD (ffmpeg's experimental encoder), audio only, muxed by mkvmerge.
+make_eac3_truehd() {
+    ff "${TONE[@]}" "${TONE2[@]}" -map 0:a -map 1:a -c:a:0 eac3 -b:a:0 96k -c:a:1 truehd -strict -2 \
+        "${STEREO[@]}" -f matroska "$WORK/eac3_truehd.mkv"
+    mkvm -o "$1" --language 0:eng --language 1:ger "$WORK/eac3_truehd.mkv"
+}
+check_eac3_truehd() { CODECS="A_EAC3 A_TRUEHD"; }
+
+# ALAC (CodecPrivate: the magic cookie) and big-endian 16-bit PCM, muxed by ffmpeg.
+make_alac_pcm_be() {
+    ff "${TONE44[@]}" "${TONE[@]}" -map 0:a -map 1:a -c:a:0 alac -c:a:1 pcm_s16be "${STEREO[@]}" \
+        -metadata:s:a:0 language=eng -metadata:s:a:1 language=eng -f matroska "$1"
+}
+check_alac_pcm_be() {
+    CODECS="A_ALAC A_PCM/INT/BIG"
+    # The 24-byte ALACSpecificConfig: frame length 4096, version 0, 16 bits, 2 channels at 44100 Hz.
+    grep -Eq '"codec_private_data": "00001000001028' <<<"$(mkvmerge -J "$1")" || die "$1: no ALAC magic cookie"
+}
+
+write_vtt() {
+    cat >"$1" <<'VTT'
+WEBVTT
+
+00:00:00.200 --> 00:00:01.000
+First line
+
+cue-2
+00:00:01.200 --> 00:00:02.000 align:start position:10%
+Second <i>line</i>
+with two rows
+
+00:00:02.100 --> 00:00:02.900
+Third line
+VTT
+}
+
+# Motion JPEG, small and at 10 fps to stay small.
+make_mjpeg() {
+    ff -f lavfi -i "testsrc=size=160x120:rate=10:duration=$DURATION" -c:v mjpeg -q:v 10 -f matroska "$WORK/mjpeg.mkv"
+    mkvm -o "$1" --language 0:eng "$WORK/mjpeg.mkv"
+}
+check_mjpeg() { CODECS="V_MJPEG"; }
+
+# H.264 (176x144) with WebVTT subtitles twice: as ffmpeg writes them (D_WEBVTT/SUBTITLES: empty
+# identifier and settings lines before the text) and as mkvmerge does (S_TEXT/WEBVTT: the text
+# alone, a cue's settings in BlockAdditions).
+make_webvtt() {
+    write_vtt "$WORK/subs.vtt"
+    ff "${VIDEO_SMALL[@]}" -i "$WORK/subs.vtt" -map 0 -map 1 "${H264[@]}" -c:s webvtt \
+        -metadata:s:s:0 language=eng -f matroska "$WORK/webvtt.mkv"
+    mkvm -o "$1" --language 0:eng "$WORK/webvtt.mkv" --language 0:ger "$WORK/subs.vtt"
+}
+check_webvtt() {
+    CODECS="V_MPEG4/ISO/AVC D_WEBVTT/SUBTITLES S_TEXT/WEBVTT"
+    grep -q 'Block additional' <<<"$(mkvinfo -v "$1")" || die "$1: no WebVTT cue settings in BlockAdditions"
+}
+
 # zlib compression (ContentCompAlgo 0) on every track of a file with video,
 # audio and subtitles, by mkvmerge: every frame is stored deflated; ffmpeg
 # inflates them, so the oracle has the plain frames.
@@ -326,6 +396,95 @@ ENTRIES=(
     theora_flac.mkv hevc_pcm.mkv ass_font.mkv nocues.mkv header_removal.mkv
     blockgroups.mkv pipe_unknown.mkv dts_two_audio.mkv laced_audio.mkv xiph_lacing.mkv
     zlib_all_tracks.mkv mpeg1_mp2.mkv
+    av1.mkv eac3_truehd.mkv alac_pcm_be.mkv mjpeg.mkv webvtt.mkv
+)
+
+# --- other muxers and options: what they flag, time and leave out ------------
+# (GStreamer's muxers write audio blocks without the key flag; mkvmerge laces
+# AAC 8 frames per block unless told not to; live and piped files have no
+# Duration; some files have Cues but no Duration.)
+
+gst() { gst-launch-1.0 -q "$@" >/dev/null; }
+GST_FRAMES=$((DURATION * 25))
+GST_VIDEO="videotestsrc num-buffers=$GST_FRAMES ! video/x-raw,width=320,height=240,framerate=25/1"
+GST_AUDIO="audiotestsrc num-buffers=$((DURATION * 48000 / 1024)) samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2"
+
+# VP8 + Opus by GStreamer's webmmux.
+make_gst_webm() {
+    # shellcheck disable=SC2086
+    gst $GST_VIDEO ! vp8enc deadline=1 keyframe-max-dist=25 ! webmmux name=m ! filesink location="$1" \
+        $GST_AUDIO ! audioconvert ! opusenc ! m.
+}
+check_gst_webm() { CODECS="V_VP8 A_OPUS"; expect_doctype "$1" webm; }
+
+# H.264 (B-frames) + Opus by GStreamer's matroskamux.
+make_gst_mkv() {
+    # shellcheck disable=SC2086
+    # 4:2:0 at 8 bits, as players and the platform's H.264 decoder take it (left to itself x264enc
+    # picks High 4:4:4 at 10 bits from the test source).
+    gst $GST_VIDEO,format=I420 ! x264enc speed-preset=veryfast bframes=2 key-int-max=25 ! h264parse ! matroskamux name=m \
+        ! filesink location="$1" $GST_AUDIO ! audioconvert ! opusenc ! m.
+}
+check_gst_mkv() {
+    CODECS="V_MPEG4/ISO/AVC A_OPUS"
+    [ "$(ffprobe -v error -select_streams v -show_entries stream=pix_fmt -of csv=p=0 "$1")" = yuv420p ] ||
+        die "$1: the H.264 track is not 4:2:0 at 8 bits"
+}
+
+# mkvmerge without lacing: one AAC frame per block.
+make_mkvmerge_nolacing() {
+    ff "${VIDEO[@]}" "${TONE[@]}" "${H264[@]}" "${AAC[@]}" "${STEREO[@]}" -f matroska "$WORK/nolace.mkv"
+    mkvm -o "$1" --disable-lacing --language 1:eng "$WORK/nolace.mkv"
+}
+check_mkvmerge_nolacing() {
+    CODECS="V_MPEG4/ISO/AVC A_AAC"
+    if grep -E -q "track number 2, ([2-9]|[1-9][0-9]+) frame" <<<"$(mkvinfo -v "$1")"; then die "$1: laced"; fi
+}
+
+# H.264 with B-frames muxed by ffmpeg itself (blocks in decoding order).
+make_ffmpeg_h264() {
+    ff "${VIDEO[@]}" "${TONE[@]}" "${H264[@]}" "${AAC[@]}" "${STEREO[@]}" -f matroska "$1"
+}
+check_ffmpeg_h264() { CODECS="V_MPEG4/ISO/AVC A_AAC"; }
+
+# A live WebM written to a pipe: no Duration, no Cues.
+make_live_webm() {
+    ff "${VIDEO[@]}" "${TONE[@]}" -c:v libvpx -deadline realtime -cpu-used 8 -b:v 300k -g 25 \
+        -threads "$THREADS" -c:a libopus -b:a 64k "${STEREO[@]}" -f webm -live 1 pipe:1 | cat >"$1"
+}
+check_live_webm() {
+    CODECS="V_VP8 A_OPUS"
+    local info
+    info=$(mkvinfo -v "$1")
+    if grep -q -e '+ Duration:' -e '^|+ Cues' <<<"$info"; then die "$1: has a Duration or Cues"; fi
+}
+
+# Cues but no Duration (mkvmerge's file with its Duration made a Void element).
+make_cues_no_duration() {
+    ff "${VIDEO[@]}" "${TONE[@]}" "${H264[@]}" "${AAC[@]}" "${STEREO[@]}" -f matroska "$WORK/cnd.mkv"
+    mkvm -o "$WORK/cnd_full.mkv" --language 1:eng "$WORK/cnd.mkv"
+    python3 "$REWRITE" drop-duration "$WORK/cnd_full.mkv" "$1"
+}
+check_cues_no_duration() {
+    CODECS="V_MPEG4/ISO/AVC A_AAC"
+    local info
+    info=$(mkvinfo -v "$1")
+    grep -q '^|+ Cues' <<<"$info" || die "$1: no cues"
+    if grep -q '+ Duration:' <<<"$info"; then die "$1: has a Duration"; fi
+}
+
+# A subtitle line on screen across a seek point (0.5 to 3.5 s; the seeks at 1 to 3 s).
+make_long_subtitle() {
+    ff "${VIDEO[@]}" "${H264[@]}" -f matroska "$WORK/longsub.mkv"
+    printf '1\n00:00:00,500 --> 00:00:03,500\nA long line\n\n2\n00:00:01,200 --> 00:00:01,800\nA short one\n' \
+        >"$WORK/longsub.srt"
+    mkvm -o "$1" --language 0:eng "$WORK/longsub.mkv" --language 0:eng "$WORK/longsub.srt"
+}
+check_long_subtitle() { CODECS="V_MPEG4/ISO/AVC S_TEXT/UTF8"; }
+
+ENTRIES+=(
+    gst_webm.webm gst_mkv.mkv mkvmerge_nolacing.mkv ffmpeg_h264.mkv live_webm.webm cues_no_duration.mkv
+    long_subtitle.mkv
 )
 
 # --- checks ---
@@ -382,6 +541,19 @@ extra = f" +{len(attachments.split())} attachment(s)" if attachments else ""
 print(f"{name:20} {status:5} {os.path.getsize(path):8} bytes  {' '.join(tracks)}{extra}")
 EOF
 }
+
+# --- the long file of the Media Session's pause and resume test ---------------
+# 60 s, so that playing with two pauses and two resumes stops long before its end;
+# small and sparse (96x64 at 10 frames/s, mono 32 kb/s AAC) so that it stays quick
+# to make and to read; no B-frames, so that every stream's times rise in delivery order.
+make_long_60s() {
+    ff -f lavfi -i "testsrc=size=96x64:rate=10:duration=60" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+        "${H264[@]}" -g 10 -bf 0 -c:a aac -b:a 32k -ac 1 -f matroska "$WORK/long.mkv"
+    mkvm -o "$1" --language 0:eng --language 1:eng "$WORK/long.mkv"
+}
+check_long_60s() { CODECS="V_MPEG4/ISO/AVC A_AAC"; }
+ENTRIES+=(long_60s.mkv)
 
 # --- driver -------------------------------------------------------------------
 

@@ -21,8 +21,10 @@ everything:
     prefix       every track yields a prefix of SOURCE's frames, the last one possibly damaged
     opens:N      it opens and its tracks yield N blocks in all (-1: any number)
 
-Python standard library only; the same seed always gives the same files.
+Corpus files none of whose tracks the source plays (tests/corpus/without_output.tsv) make no
+cases. Python standard library only; the same seed always gives the same files.
 """
+import json
 import os
 import random
 import sys
@@ -449,6 +451,15 @@ def crafted(suite, scale):
     suite.add('only_ebml_id', id_bytes(ID_EBML), '-', 'any')
 
 
+def plays_nothing(path):
+    """A corpus file none of whose tracks the source makes a stream for (tests/corpus/without_output.tsv):
+    its damaged copies could only be refused, so it makes no cases."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools', 'mkvsource', 'tests'))
+    from oracle_differences import nothing_to_play
+    with open(path + '.json') as f:
+        return nothing_to_play(os.path.basename(path), json.load(f))
+
+
 def main():
     if len(sys.argv) not in (3, 4):
         sys.exit('usage: make-malformed.py OUTDIR CORPUSDIR [SCALE]')
@@ -462,6 +473,8 @@ def main():
     rng = random.Random(14)
     for name in sorted(os.listdir(corpus)):
         if name.endswith('.mkv') or name.endswith('.webm'):
+            if plays_nothing(os.path.join(corpus, name)):
+                continue
             from_corpus(suite, os.path.join(corpus, name), rng)
     decoded_frame_damage(suite, corpus)
     crafted(suite, scale)

@@ -7,7 +7,7 @@ Runs `ffmpeg -copyts -i FILE -map 0 -c copy -f framehash -hash CRC32 -` (size
 and zlib CRC-32 of every packet, in ffmpeg's packet order) and
 `mkvmerge -J FILE`, and writes a CSV:
 
-    track,pts_ms,duration_ms,size,crc32
+    track,pts_ms,duration_ms,size,crc32,key
 
 track     Matroska track number (TrackNumber, mkvmerge's properties.number).
           ffmpeg numbers the tracks' streams in file order, as mkvmerge lists
@@ -24,6 +24,16 @@ pts_ms    presentation time in milliseconds, converted exactly from the
 duration_ms  same units; 0 when unknown.
 size      packet size in bytes (with any removed header restored).
 crc32     zlib CRC-32 of the packet, 8 lowercase hex digits.
+key       1 when ffmpeg flags the packet as a key frame, else 0 (from
+          `ffprobe -show_entries packet=stream_index,flags`, matched to the
+          framehash packets by their order within each stream).
+
+Size and CRC-32 are those of the frame as the block stores it.  Where
+ffmpeg's packet differs, the stored frame is restored: a D_WEBVTT/* block
+(WebM's WebVTT) is "identifier LF settings LF text" and ffmpeg keeps only the
+text (identifier and settings go to side data), so the two line feeds are put
+back; a packet whose identifier or settings were not empty (side data present)
+cannot be restored and fails the oracle.
 
 --json reads mkvmerge's identification from a file instead of running it.
 FFMPEG and MKVMERGE in the environment override the tool names.
@@ -35,9 +45,11 @@ import os
 import signal
 import subprocess
 import sys
+import zlib
 from fractions import Fraction
 
 FFMPEG = os.environ.get("FFMPEG", "ffmpeg")
+FFPROBE = os.environ.get("FFPROBE", "ffprobe")
 MKVMERGE = os.environ.get("MKVMERGE", "mkvmerge")
 
 # ffmpeg media type -> mkvmerge track type
@@ -97,7 +109,7 @@ def parse_framehash(text):
         if len(fields) < 6 or (len(fields) > 6 and not fields[6].startswith("S=")):
             raise OracleError(f"unexpected framehash line: {line!r}")
         index, _dts, pts, duration, size, crc = fields[:6]
-        packets.append((int(index), int(pts), int(duration), int(size), crc.lower()))
+        packets.append((int(index), int(pts), int(duration), int(size), crc.lower(), len(fields) > 6))
     return streams, packets
 
 
@@ -121,6 +133,49 @@ def map_streams(streams, identification):
     return mapping
 
 
+def restore_webm_webvtt(path, identification, mapping, packets):
+    """D_WEBVTT/* packets as the blocks store them: the empty identifier and settings lines that
+    ffmpeg's demuxer takes off are put back before the text (the text itself comes from a second
+    ffmpeg run that copies the track's packets out one after the other)."""
+    codecs = {t["properties"]["number"]: t["properties"].get("codec_id", "") for t in identification["tracks"]}
+    webm_vtt = [i for i, number in mapping.items() if codecs.get(number, "").startswith("D_WEBVTT/")]
+    if not webm_vtt:
+        return packets
+    restored = list(packets)
+    for index in webm_vtt:
+        data = subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-i", path, "-map", f"0:{index}", "-c", "copy",
+                               "-f", "data", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if data.returncode != 0:
+            raise OracleError(f"ffmpeg could not copy out stream {index}: {data.stderr.decode(errors='replace')}")
+        at = 0
+        for n, (i, pts, duration, size, crc, side) in enumerate(packets):
+            if i != index:
+                continue
+            text = data.stdout[at:at + size]
+            at += size
+            if side:
+                raise OracleError(f"stream {index}: a D_WEBVTT packet with an identifier or settings "
+                                  "(side data) cannot be restored")
+            if len(text) != size or f"{zlib.crc32(text) & 0xffffffff:08x}" != crc:
+                raise OracleError(f"stream {index}: the copied-out text does not match packet {n}")
+            stored = b"\n\n" + text
+            restored[n] = (i, pts, duration, len(stored), f"{zlib.crc32(stored) & 0xffffffff:08x}", side)
+        if at != len(data.stdout):
+            raise OracleError(f"stream {index}: {len(data.stdout) - at} bytes copied out beyond the packets")
+    return restored
+
+
+def key_flags(path):
+    """stream index -> list of key flags (bool) in packet order, as ffprobe demuxes the file."""
+    text = run([FFPROBE, "-v", "error", "-show_entries", "packet=stream_index,flags", "-of", "csv=p=0", path])
+    flags = {}
+    for line in text.splitlines():
+        index, _, value = line.strip().partition(",")
+        if index.isdigit():
+            flags.setdefault(int(index), []).append("K" in value)
+    return flags
+
+
 def oracle_rows(path, identification=None, copyts=True):
     if identification is None:
         identification = json.loads(run([MKVMERGE, "-J", path]))
@@ -130,8 +185,15 @@ def oracle_rows(path, identification=None, copyts=True):
                + ["-i", path, "-map", "0", "-c", "copy", "-f", "framehash", "-hash", "CRC32", "-"])
     streams, packets = parse_framehash(text)
     mapping = map_streams(streams, identification)
+    packets = restore_webm_webvtt(path, identification, mapping, packets)
+    keys = key_flags(path)
+    seen = {}
     rows = []
-    for index, pts, duration, size, crc in packets:
+    for index, pts, duration, size, crc, _side in packets:
+        n = seen[index] = seen.get(index, -1) + 1
+        stream_keys = keys.get(index, [])
+        if n >= len(stream_keys):
+            raise OracleError(f"ffprobe lists fewer packets than ffmpeg on stream {index}")
         if index not in mapping:
             raise OracleError(f"packet on stream {index}, which is not a track")
         tb = streams[index].get("tb")
@@ -142,7 +204,7 @@ def oracle_rows(path, identification=None, copyts=True):
         rows.append((mapping[index],
                      "" if pts == NO_PTS else format_ms(pts * tb * 1000),
                      format_ms(duration * tb * 1000),
-                     size, crc))
+                     size, crc, 1 if stream_keys[n] else 0))
     return rows
 
 
@@ -167,7 +229,7 @@ def main():
     out = open(args.output, "w", newline="") if args.output else sys.stdout
     try:
         w = csv.writer(out, lineterminator="\n")
-        w.writerow(["track", "pts_ms", "duration_ms", "size", "crc32"])
+        w.writerow(["track", "pts_ms", "duration_ms", "size", "crc32", "key"])
         w.writerows(rows)
     finally:
         if args.output:

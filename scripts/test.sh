@@ -68,6 +68,12 @@ windows_tests() {  # preset
 
   step "$1: Windows end to end under Wine (the registered DLL, Wine's resolver and Source Reader, mkvsource.exe)"
   ./scripts/wine-e2e.sh imports probe samples unusable errors malformed
+
+  step "$1: the Media Session under Wine (every corpus file played; pauses and resumes; a byte stream over memory; a cancelled open)"
+  ./scripts/wine-e2e.sh session
+
+  step "$1: decoding under Wine (every H.264 and AAC stream of the corpus through Wine's decoders, against ffmpeg)"
+  ./scripts/wine-e2e.sh decode
 }
 
 step "Windows tests of both widths under Wine, side by side (logs: build/<preset>/windows-tests.log)"

@@ -14,7 +14,7 @@
 #   samples   mkvsource.exe samples on every corpus file --via resolver, handler and reader,
 #             each run's frames compared with the oracle (scripts/compare-samples.py); through
 #             the reader, a restart of the source by Wine's Source Reader is allowed and shown
-#   unusable  mkvsource.exe on Matroska with no usable track (only ALAC) fails with a clear message
+#   unusable  mkvsource.exe on Matroska with no usable track (one of no known codec) fails with a clear message
 #   errors    the same for a file that is not Matroska and for a missing file
 #   malformed the malformed suite (scripts/make-malformed.py over the corpus): mkvsource.exe samples
 #             --format null on every file --via handler and on every tenth --via resolver, several
@@ -23,6 +23,21 @@
 #             expects to open must open and yield samples (for opens:N exactly N), and the resolver
 #             must end a file the way the handler did. One line per failure, details in
 #             build/<preset>/e2e/malformed.log
+#   session   tests/win32/session (media_session_e2e.exe): Wine's Media Session plays every corpus
+#             file from our source into sample grabber sinks to MESessionEnded, each stream's
+#             samples compared with the oracle; the 60-second file played with the clock, paused,
+#             resumed, paused, resumed and stopped: per stream no time goes back or repeats and the
+#             samples are the uninterrupted run's first ones; a byte stream over memory whose origin
+#             names another file plays its own bytes; a cancelled open ends cancelled and leaves
+#             the DLL unloadable. (Wine 8's session cannot seek: the probe seeks through the Source
+#             Reader, before the first read too.)
+#   decode    every corpus file with H.264 or AAC decoded by Wine's own decoders through its Source
+#             Reader (mkvsource.exe samples --via reader --decode, those streams only; several files at
+#             a time): every NV12 picture equals ffmpeg's decoding frame for frame and the PCM lasts
+#             as long as ffmpeg's within 1% (scripts/compare-decoded.py); pictures Wine's H.264
+#             decoder keeps at the end (it is never drained) are shown by a copy of the file with
+#             itself appended. `mkvsource.exe decoders` lists each file's decoders, and the first
+#             one must take every H.264 and AAC stream. Details in build/<preset>/e2e/decode/
 #
 # MKV_E2E_JOBS sets how many runs go at a time where runs are independent (default: nproc).
 # Uses the prefix in $WINEPREFIX when set (scripts/test.sh makes one), else a fresh one that is
@@ -35,9 +50,9 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 PARTS=("$@")
-[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors malformed)
+[ ${#PARTS[@]} -gt 0 ] || PARTS=(imports probe samples unusable errors malformed session decode)
 for part in "${PARTS[@]}"; do
-  case "$part" in imports|probe|samples|unusable|errors|malformed) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
+  case "$part" in imports|probe|samples|unusable|errors|malformed|session|decode) ;; *) echo "wine-e2e: unknown part '$part'" >&2; exit 2 ;; esac
 done
 wants() { local p; for p in "${PARTS[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
@@ -84,9 +99,17 @@ make_inputs() {
   mkvmerge -J "$WORK/ass_private_font.mkv" >"$WORK/ass_private_font.mkv.json"
   python3 scripts/oracle.py "$WORK/ass_private_font.mkv" --json "$WORK/ass_private_font.mkv.json" \
     -o "$WORK/ass_private_font.mkv.oracle.csv"
-  # No usable track: Matroska with one ALAC track, a codec the source does not map.
+  # No usable track: Matroska with one audio track whose codec ID no codec has (an ALAC track
+  # renamed in place, A_ALAC to A_NONE: same length, every offset unchanged).
   ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" \
-    -c:a alac -f matroska "$WORK/no_usable_track.mkv"
+    -c:a alac -f matroska "$WORK/alac_track.mkv"
+  python3 - "$WORK/alac_track.mkv" "$WORK/no_usable_track.mkv" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+codec_id = b"\x86\x86A_ALAC"  # the CodecID element, 6 bytes of text
+assert data.count(codec_id) == 1, "expected one ALAC CodecID"
+open(sys.argv[2], "wb").write(data.replace(codec_id, b"\x86\x86A_NONE"))
+PY
   printf 'This is a text file, not Matroska.\n' >"$WORK/not_matroska.mkv"
 }
 make_inputs
@@ -190,11 +213,28 @@ if wants samples; then
   done
   for f in "${FILES[@]}"; do
     name=$(basename "$f")
+    # A corpus file none of whose tracks the source offers (tests/corpus/without_output.tsv) is
+    # refused, every way, with MF_E_INVALID_FILE_FORMAT and the tool's words for it.
+    plays_nothing=0
+    python3 tools/mkvsource/tests/oracle_differences.py nothing-to-play "$f" 2>/dev/null && plays_nothing=1
     for way in "${WAYS[@]}"; do
       out="$WORK/samples/$name.$way"
       if [ ! -f "$TOOL" ]; then
         RESULT[$name,$way]="FAIL: no mkvsource.exe"
         bad "$name --via $way: $TOOL is missing ($MKV_WIN_PRESET preset)"
+        continue
+      fi
+      if [ "$plays_nothing" = 1 ]; then
+        rc=0
+        run_windows_to "$out.csv" "$out.err" "$TOOL" samples "$(winpath "$f")" --via "$way" --format csv || rc=$?
+        if [ "$rc" = 1 ] && grep -q '0xC00D36BE MF_E_INVALID_FILE_FORMAT' "$out.err" &&
+           grep -q 'no track the source can play' "$out.err" && ! grep -q '^[0-9]' "$out.csv"; then
+          RESULT[$name,$way]="refused (no track)"
+          ok "$name --via $way: refused: no track the source offers"
+        else
+          RESULT[$name,$way]="FAIL"
+          bad "$name --via $way: exit $rc, expected the refusal of a file without a track the source offers: $(tr -d '\r' <"$out.err" | tail -n 3)"
+        fi
         continue
       fi
       reruns=${#RERUNS[@]}
@@ -225,7 +265,10 @@ if wants samples && [ -s "$WORK/samples/h264_aac_srt.mkv.resolver.csv" ]; then
   awk -F, -v OFS=, 'NR == 10 { $8 = "00000000" } { print }' "$good" >"$WORK/samples/damaged.csv"
   awk 'NR != 10' "$good" >"$WORK/samples/lost.csv"
   awk -F, -v OFS=, '$1 == 0 && !done { $3 += 10000; done = 1 } { print }' "$good" >"$WORK/samples/late.csv"
-  for broken in damaged lost late; do
+  # A sample 2 ms short, and an audio sample that is no clean point.
+  awk -F, -v OFS=, '$1 == 0 && !done { $4 -= 20000; done = 1 } { print }' "$good" >"$WORK/samples/short.csv"
+  awk -F, -v OFS=, '$1 == 1 && !done { $6 = 0; done = 1 } { print }' "$good" >"$WORK/samples/unkeyed.csv"
+  for broken in damaged lost late short unkeyed; do
     if python3 scripts/compare-samples.py "$CORPUS/h264_aac_srt.mkv" "$WORK/samples/$broken.csv" >/dev/null 2>&1; then
       bad "compare-samples.py passes a $broken frame"
     else ok "compare-samples.py fails a $broken frame"; fi
@@ -401,6 +444,159 @@ if wants malformed; then
   elif [ "${#names[@]}" -gt 0 ]; then
     bad "$summary: $mal_failed run(s) failed ($opened opened, $refused refused; details: $MAL_LOG)"
   fi
+fi
+
+# --- session -------------------------------------------------------------------
+SESSION="$BIN/media_session_e2e.exe"
+if wants session; then
+  echo "== Wine's Media Session over our source ($(elapsed))"
+  SESSION_OUT="$WORK/session"
+  rm -rf "$SESSION_OUT"
+  mkdir -p "$SESSION_OUT"
+  session_files=()
+  for f in "$CORPUS"/*.mkv "$CORPUS"/*.webm; do
+    [ -f "$f.oracle.csv" ] && session_files+=("$f")
+  done
+  long="$CORPUS/long_60s.mkv"
+  list=""
+  for f in "${session_files[@]}"; do list+="$(winpath "$f");"; done
+  if [ ! -f "$SESSION" ]; then
+    bad "$SESSION is missing ($MKV_WIN_PRESET preset)"
+  elif [ ! -f "$long.oracle.csv" ] || [ ${#session_files[@]} -eq 0 ]; then
+    bad "session: the corpus in $CORPUS has no long_60s.mkv or no files with an oracle"
+  else
+    # The cancelled open reads a file without cues, whose open would index its clusters.
+    mkvmerge -q -o "$SESSION_OUT/long_nocues.mkv" --no-cues "$long" || [ $? -eq 1 ]
+    if MKV_SESSION_DLL="$DLL_PATH" MKV_SESSION_OUT="$(winpath "$SESSION_OUT")" MKV_SESSION_FILES="$list" \
+        MKV_SESSION_LONG="$(winpath "$long")" MKV_SESSION_MEMORY="$(winpath "$CORPUS/h264_aac_srt.mkv")" \
+        MKV_SESSION_DECOY="$(winpath "$CORPUS/vp8_vorbis.webm")" \
+        MKV_SESSION_CANCEL="$(winpath "$SESSION_OUT/long_nocues.mkv")" \
+        run_windows_to "$SESSION_OUT/run.out" "$SESSION_OUT/run.err" "$SESSION"; then
+      tr -d '\r' <"$SESSION_OUT/run.out" >"$SESSION_OUT/run.log"; cat "$SESSION_OUT/run.err" "$SESSION_OUT/run.log"
+      ok "media_session_e2e: $(grep -c '^\[       OK \]' "$SESSION_OUT/run.log") tests passed"
+    else
+      tr -d '\r' <"$SESSION_OUT/run.out" >"$SESSION_OUT/run.log"; cat "$SESSION_OUT/run.err" "$SESSION_OUT/run.log"
+      bad "media_session_e2e failed (log: $SESSION_OUT/run.log)"
+    fi
+  fi
+  # What the sinks received, against the oracle: every file, and the memory stream against the
+  # file whose bytes it carried (not the one its origin names).
+  compare_session() {  # FILE CSV LABEL
+    if [ ! -s "$2" ]; then bad "session: $3: no samples written"; return; fi
+    if python3 scripts/compare-samples.py "$1" "$2" >"$2.cmp" 2>&1; then ok "session: $3: $(tail -n 1 "$2.cmp")"
+    else bad "session: $3: $(cat "$2.cmp")"; fi
+  }
+  for f in "${session_files[@]}"; do
+    compare_session "$f" "$SESSION_OUT/$(basename "$f").session.csv" "$(basename "$f")"
+  done
+  compare_session "$CORPUS/h264_aac_srt.mkv" "$SESSION_OUT/memory.session.csv" \
+    "memory stream of h264_aac_srt.mkv whose origin names vp8_vorbis.webm"
+  # Across the pauses: per track the samples are the first ones of the uninterrupted run.
+  pauses="$SESSION_OUT/long_60s.mkv.pauses.csv"
+  if [ -s "$pauses" ] && python3 scripts/check-prefix.py "$SESSION_OUT/long_60s.mkv.session.csv" "$pauses" \
+      >"$pauses.cmp" 2>&1; then
+    ok "session: pauses: $(paste -sd ';' "$pauses.cmp")"
+  else
+    bad "session: pauses: $(cat "$pauses.cmp" 2>/dev/null || echo 'no samples written')"
+  fi
+fi
+
+# --- decode --------------------------------------------------------------------
+# One file through Wine's decoders: decode_file NAME PATH leaves in $DEC the tool's decoders
+# listing (NAME.decoders), its info (NAME.info.json), the decoded samples of the H.264 and AAC
+# streams (NAME.csv, NAME.err), for a file with H.264 the same of the file with itself appended
+# (NAME.padded.csv, .err), the comparison (NAME.cmp) and NAME.rc (0 when all of it passed). Runs
+# in the background: reruns after a death by signal go to NAME.rerun.
+decode_file() {
+  local name=$1 f=$2 base="$DEC/$1" win streams rc=0
+  RERUNS=()
+  win=$(winpath "$f")
+  {
+    run_windows_to "$base.decoders" "$base.decoders.err" "$TOOL" decoders "$win" &&
+      run_windows_to "$base.info.json" "$base.info.err" "$TOOL" info "$win" --json || rc=$?
+    # The stream indexes of the H.264 and AAC tracks, as the source numbers them.
+    streams=$(python3 - "$f.json" "$base.info.json" <<'PY'
+import json, sys
+facts, info = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+wanted = {t["properties"]["number"] for t in facts["tracks"] if t["properties"]["codec_id"] in ("V_MPEG4/ISO/AVC", "A_AAC")}
+print(",".join(str(s["index"]) for s in info["streams"] if s["track"] in wanted))
+PY
+    ) || rc=1
+    if [ "$rc" -eq 0 ] && [ -z "$streams" ]; then echo "no H.264 or AAC stream in the source's presentation" >"$base.cmp"; rc=1; fi
+    if [ "$rc" -eq 0 ]; then
+      run_windows_to "$base.csv" "$base.err" "$TOOL" samples "$win" --via reader --decode --streams "$streams" || rc=$?
+    fi
+    padded=()
+    if [ "$rc" -eq 0 ] && grep -q '"codec_id": "V_MPEG4/ISO/AVC"' "$f.json"; then
+      rm -f "$base.padded.mkv"
+      mkvmerge -q -o "$base.padded.mkv" "$f" + "$f" || [ $? -eq 1 ] || rc=1
+      [ "$rc" -eq 0 ] && { run_windows_to "$base.padded.csv" "$base.padded.err" "$TOOL" samples \
+        "$(winpath "$base.padded.mkv")" --via reader --decode --streams "$streams" || rc=$?; }
+      padded=(--padded "$base.padded.csv" "$base.padded.err")
+    fi
+    if [ "$rc" -eq 0 ]; then
+      python3 scripts/compare-decoded.py "$f" "$base.csv" "$base.err" "${padded[@]}" >"$base.cmp" 2>&1 || rc=$?
+    fi
+  } 2>>"$base.note"
+  echo "$rc" >"$base.rc"
+  if [ ${#RERUNS[@]} -gt 0 ]; then printf '%s\n' "${RERUNS[@]}" >"$base.rerun"; fi
+  return 0
+}
+
+if wants decode; then
+  echo "== every H.264 and AAC stream decoded by Wine's decoders through its Source Reader ($(elapsed))"
+  DEC="$WORK/decode"
+  rm -rf "$DEC"
+  mkdir -p "$DEC"
+  dec_started=$(date +%s)
+  dec_files=()
+  for f in "$CORPUS"/*.mkv "$CORPUS"/*.webm; do
+    [ -f "$f.json" ] || continue
+    grep -Eq '"codec_id": "(V_MPEG4/ISO/AVC|A_AAC)"' "$f.json" || continue
+    # A file none of whose tracks the source offers (tests/corpus/without_output.tsv) has nothing to decode.
+    python3 tools/mkvsource/tests/oracle_differences.py nothing-to-play "$f" && continue
+    dec_files+=("$f")
+  done
+  [ ${#dec_files[@]} -gt 0 ] || bad "decode: no corpus file with H.264 or AAC in $CORPUS"
+  if [ ! -f "$TOOL" ]; then bad "decode: $TOOL is missing ($MKV_WIN_PRESET preset)"; dec_files=(); fi
+  running=0 parallel=${MKV_E2E_JOBS:-$(nproc)}
+  for f in "${dec_files[@]}"; do
+    decode_file "$(basename "$f")" "$f" &
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+  wait
+  for f in "${dec_files[@]}"; do
+    name=$(basename "$f") base="$DEC/$(basename "$f")"
+    if [ -f "$base.rerun" ]; then mapfile -t -O "${#RERUNS[@]}" RERUNS <"$base.rerun"; fi
+    # The decoders listing: the first decoder enumerated for each H.264 and AAC stream takes its type.
+    listing=$(tr -d '\r' <"$base.decoders" 2>/dev/null || true)
+    for subtype in H264 AAC; do
+      grep -q "subtype=$subtype " <<<"$listing" || continue
+      first=$(grep -A99 "subtype=$subtype " <<<"$listing" | grep -m1 '^  first: ' || true)
+      if grep -q ' accepts the type$' <<<"$first"; then ok "$name: decoders: $subtype:${first#  first:}"
+      else bad "$name: decoders: the first $subtype decoder does not take the stream: '${first:-no decoder listed}'"; fi
+    done
+    if [ "$(cat "$base.rc" 2>/dev/null)" = 0 ]; then
+      while IFS= read -r line; do ok "$name decoded: $line"; done < <(grep -v '^decoded:' "$base.cmp")
+    else
+      bad "$name: decoding failed (exit $(cat "$base.rc" 2>/dev/null || echo none)): $(tr -d '\r' <"$base.cmp" 2>/dev/null | grep -v '^decoded:' | paste -sd ' ' -) $(tr -d '\r' <"$base.err" 2>/dev/null | grep '^mkvsource:' | paste -sd ' ' -) $(cat "$base.note" 2>/dev/null | paste -sd ' ' -)"
+    fi
+  done
+  if [ -s "$DEC/h264_aac_srt.mkv.csv" ]; then
+    # The comparison itself must see a damaged picture, a lost one and audio that ends early.
+    good="$DEC/h264_aac_srt.mkv.csv"
+    awk -F, -v OFS=, '$1 == 0 && ++n == 10 { $8 = "00000000" } { print }' "$good" >"$DEC/damaged.csv"
+    awk -F, '!($1 == 0 && ++n == 10)' "$good" >"$DEC/lost.csv"
+    awk -F, -v OFS=, 'NR == 1 || $1 != 1 { print; next } { if (++n % 10 == 0) $5 = int($5 * 0.7); print }' "$good" >"$DEC/short.csv"
+    for broken in damaged lost short; do
+      if python3 scripts/compare-decoded.py "$CORPUS/h264_aac_srt.mkv" "$DEC/$broken.csv" "$DEC/h264_aac_srt.mkv.err" \
+          --padded "$DEC/h264_aac_srt.mkv.padded.csv" "$DEC/h264_aac_srt.mkv.padded.err" >/dev/null 2>&1; then
+        bad "compare-decoded.py passes a $broken decoding"
+      else ok "compare-decoded.py fails a $broken decoding"; fi
+    done
+  fi
+  echo "  decode: ${#dec_files[@]} files in $(( $(date +%s) - dec_started )) s"
 fi
 
 # --- table ---------------------------------------------------------------------

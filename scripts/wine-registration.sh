@@ -73,6 +73,9 @@ value_of() {
 }
 key_exists() { reg_query "$1" >/dev/null 2>&1; }
 
+# Besides the extensions, the handler is registered under these MIME types.
+MIME_TYPES="video/x-matroska audio/x-matroska video/webm audio/webm"
+
 expect_value() {  # key name data
   local data
   if data="$(value_of "$1" "$2")" && [ "$data" = "$3" ]; then ok "$1 [${2:-default}] = $3"
@@ -95,6 +98,7 @@ expect_registered_from() {  # windows path of the registered copy
   expect_value "$SERVER_KEY" ThreadingModel Both
   expect_value "HKCU\\$HANDLERS\\.mkv" "$CLSID" "$DESCRIPTION"
   expect_value "HKCU\\$HANDLERS\\.webm" "$CLSID" "$DESCRIPTION"
+  for mime in $MIME_TYPES; do expect_value "HKCU\\$HANDLERS\\$mime" "$CLSID" "$DESCRIPTION"; done
   expect_value "$TYPELIB_KEY\\1.0" "" "KOLVEN MKV Media Source Type Library"
   expect_value "$TYPELIB_KEY\\1.0\\0\\$KIND" "" "$1"
   expect_value "$INTERFACE_KEY" "" "IOmbrixMkvSource"
@@ -134,6 +138,7 @@ expect_key "HKCU\\$HANDLERS\\.mkv"
 expect_key "HKCU\\$HANDLERS\\.webm"
 expect_no_value "HKCU\\$HANDLERS\\.mkv" "$CLSID"
 expect_no_value "HKCU\\$HANDLERS\\.webm" "$CLSID"
+for mime in $MIME_TYPES; do expect_no_value "HKCU\\$HANDLERS\\$mime" "$CLSID"; done
 expect_no_key "$TYPELIB_KEY"
 expect_no_key "$INTERFACE_KEY"
 

@@ -16,6 +16,10 @@ muxers on this system cannot write correctly themselves.
       coded length, so every byte offset stays the same.  ffmpeg buffers each
       cluster even when writing to a pipe, so it never leaves them unknown.
 
+  drop-duration IN OUT
+      Turns the segment's Duration element into a Void element of the same
+      length (every offset stays): a file with Cues but no Duration.
+
   blocks FILE
       Prints per track: SimpleBlocks, BlockGroups, frames and lacing kinds.
 
@@ -390,6 +394,21 @@ def unknown_cluster_sizes(src, dst):
 
 # ---- blocks ---------------------------------------------------------------------
 
+def drop_duration(src, dst):
+    """Turns the Info's Duration into a Void element of the same length: every offset stays."""
+    buf = bytearray(open(src, "rb").read())
+    at = buf.find(b"\x44\x89")
+    while at >= 0:
+        size, length, data_pos = read_vint(buf, at + 2)
+        if size in (4, 8) and length == 1:
+            total = data_pos + size - at
+            buf[at:at + total] = bytes([0xEC, 0x80 | (total - 2)]) + bytes(total - 2)
+            open(dst, "wb").write(buf)
+            return
+        at = buf.find(b"\x44\x89", at + 1)
+    raise Fail("no Duration element")
+
+
 def blocks(path):
     buf = open(path, "rb").read()
     stats = {}
@@ -420,6 +439,8 @@ def main(argv):
             strip_headers(argv[2], argv[3], argv[4:])
         elif len(argv) == 4 and argv[1] == "unknown-cluster-sizes":
             unknown_cluster_sizes(argv[2], argv[3])
+        elif len(argv) == 4 and argv[1] == "drop-duration":
+            drop_duration(argv[2], argv[3])
         elif len(argv) == 3 and argv[1] == "blocks":
             blocks(argv[2])
         else:

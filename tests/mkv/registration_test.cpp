@@ -61,11 +61,13 @@ Lines TypeLibraryLines(const std::string& path) {
   };
 }
 
+// The extensions and the MIME types, in the registry's order.
+const char* const kHandlerKeys[] = {".mkv", ".webm", "audio/webm", "audio/x-matroska", "video/webm", "video/x-matroska"};
+
 Lines HandlerLines(const std::string& root) {
-  return {
-      root + "\\" + kHandlers + "\\.mkv : " + kClsid + " = " + kDescription,
-      root + "\\" + kHandlers + "\\.webm : " + kClsid + " = " + kDescription,
-  };
+  Lines lines;
+  for (const char* key : kHandlerKeys) lines.push_back(root + "\\" + kHandlers + "\\" + key + " : " + kClsid + " = " + kDescription);
+  return lines;
 }
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -80,10 +82,12 @@ Lines FullLayout(const std::string& path) {
 }
 
 // What stays after unregistering: the parents, and the extension keys without our values.
-const Lines kAfterUnregistering = {
-    "HKCR\\CLSID", "HKCR\\Interface", "HKCR\\TypeLib", "HKCU\\" + kHandlers + "\\.mkv",
-    "HKCU\\" + kHandlers + "\\.webm", "HKLM\\" + kHandlers,
-};
+const Lines kAfterUnregistering = [] {
+  Lines lines = {"HKCR\\CLSID", "HKCR\\Interface", "HKCR\\TypeLib"};
+  for (const char* key : kHandlerKeys) lines.push_back("HKCU\\" + kHandlers + "\\" + key);
+  lines.push_back("HKLM\\" + kHandlers);
+  return lines;
+}();
 
 class Registration : public ::testing::Test {
  protected:

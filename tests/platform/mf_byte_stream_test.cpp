@@ -1,5 +1,5 @@
 // The file byte stream of MFCreateFile: positioned reads, the origin name attribute, and the
-// asynchronous read. Built natively and for Windows (run under Wine).
+// asynchronous read; the byte stream over an IStream of memory (MFCreateMFByteStreamOnStream). Built natively and for Windows (run under Wine).
 #include <cstdio>
 #include <fstream>
 
@@ -104,6 +104,49 @@ TEST_F(FileByteStreamTest, BeginReadCompletesOnAWorkQueueThread) {
   EXPECT_EQ(read, 2u);
   EXPECT_EQ(buffer[0], '8');
   EXPECT_EQ(buffer[1], '9');
+}
+
+// What the media source relies on in a byte stream over memory: it can seek, says its length,
+// reads at its own position however the stream was moved, short at the end, and takes an
+// origin name the application sets.
+TEST(StreamByteStream, ReadsTheStreamsBytesAtItsOwnPosition) {
+  ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
+  const BYTE bytes[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  ComPtr<IStream> memory;
+  memory.Attach(SHCreateMemStream(bytes, sizeof bytes));
+  ASSERT_TRUE(memory);
+  ComPtr<IMFByteStream> stream;
+  ASSERT_EQ(MFCreateMFByteStreamOnStream(memory.Get(), &stream), S_OK);
+  DWORD caps = 0;
+  ASSERT_EQ(stream->GetCapabilities(&caps), S_OK);
+  EXPECT_TRUE(caps & MFBYTESTREAM_IS_READABLE);
+  EXPECT_TRUE(caps & MFBYTESTREAM_IS_SEEKABLE);
+  QWORD length = 0;
+  ASSERT_EQ(stream->GetLength(&length), S_OK);
+  EXPECT_EQ(length, 10u);
+
+  ASSERT_EQ(stream->SetCurrentPosition(6), S_OK);
+  LARGE_INTEGER elsewhere;
+  elsewhere.QuadPart = 1;
+  ASSERT_EQ(memory->Seek(elsewhere, STREAM_SEEK_SET, nullptr), S_OK);  // the application moves its stream
+  BYTE got[8] = {};
+  ULONG read = 0;
+  ASSERT_EQ(stream->Read(got, 8, &read), S_OK);
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), read), "6789");
+  QWORD position = 0;
+  ASSERT_EQ(stream->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 10u);
+
+  ComPtr<IMFAttributes> attributes;
+  ASSERT_EQ(stream->QueryInterface(IID_IMFAttributes, reinterpret_cast<void**>(&attributes)), S_OK);
+  ASSERT_EQ(attributes->SetString(MF_BYTESTREAM_ORIGIN_NAME, Wide("C:\\other.mkv").c_str()), S_OK);
+  UINT32 chars = 0;
+  EXPECT_EQ(attributes->GetStringLength(MF_BYTESTREAM_ORIGIN_NAME, &chars), S_OK);
+  EXPECT_EQ(chars, 12u);
+  stream.Reset();
+  memory.Reset();
+  MFShutdown();
 }
 
 }  // namespace

@@ -27,15 +27,16 @@ std::vector<std::string> Files() {
   return out;
 }
 
-std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
+namespace {
+
+std::vector<OracleFrame> ParseOracle(std::istream& in) {
   std::vector<OracleFrame> out;
-  std::ifstream in(mediaFile + ".oracle.csv");
   std::string line;
   if (!std::getline(in, line)) return out;  // header
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     std::stringstream ss(line);
-    std::string field[5];
+    std::string field[6];
     for (auto& f : field) std::getline(ss, f, ',');
     OracleFrame frame{};
     frame.track = std::stoull(field[0]);
@@ -44,9 +45,79 @@ std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
     frame.durationMs = field[2].empty() ? 0.0 : std::stod(field[2]);
     frame.size = std::stoull(field[3]);
     frame.crc32 = static_cast<uint32_t>(std::stoul(field[4], nullptr, 16));
+    frame.key = field[5].empty() ? -1 : std::stoi(field[5]);
     out.push_back(frame);
   }
   return out;
+}
+
+struct Untracked {
+  std::string file;  // the file's name, without a folder
+  uint64_t track;
+  std::string why;
+};
+
+const std::vector<Untracked>& TracksWithoutOutput() {
+  static const std::vector<Untracked> list = [] {
+    std::vector<Untracked> rows;
+    const std::string path = std::string(MKV_SOURCE_DIR) + "/tests/corpus/without_output.tsv";
+    std::ifstream in(path);
+    if (!in) {
+      std::fprintf(stderr, "corpus: cannot read %s\n", path.c_str());
+      std::abort();
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::stringstream ss(line);
+      Untracked row;
+      std::string track;
+      std::getline(ss, row.file, '\t');
+      std::getline(ss, track, '\t');
+      std::getline(ss, row.why);
+      row.track = std::stoull(track);
+      rows.push_back(row);
+    }
+    return rows;
+  }();
+  return list;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string WithoutOutput(const std::string& mediaFile, uint64_t track) {
+  const std::string name = std::filesystem::path(mediaFile).filename().string();
+  for (const Untracked& row : TracksWithoutOutput())
+    if (row.file == name && row.track == track) return row.why;
+  return {};
+}
+
+bool NothingToPlay(const std::string& mediaFile, const std::vector<uint64_t>& tracks) {
+  for (uint64_t track : tracks)
+    if (WithoutOutput(mediaFile, track).empty()) return false;
+  return true;
+}
+
+std::vector<OracleFrame> ReadOracle(const std::string& mediaFile) {
+  std::ifstream in(mediaFile + ".oracle.csv");
+  return ParseOracle(in);
+}
+
+std::vector<OracleFrame> ReadDeliveredOracle(const std::string& mediaFile) {
+  int status = 0;
+  const std::string text = RunCommand("python3 " + Quoted(std::string(MKV_SOURCE_DIR) +
+                                                           "/tools/mkvsource/tests/oracle_differences.py") +
+                                          " delivered-oracle " + Quoted(mediaFile),
+                                      &status);
+  if (status != 0) return {};
+  std::istringstream in(text);
+  return ParseOracle(in);
 }
 
 std::vector<OracleFrame> FramesOfTrack(const std::vector<OracleFrame>& frames, uint64_t track) {

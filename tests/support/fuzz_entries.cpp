@@ -15,6 +15,7 @@
 #include "mkv/mediatypes/subtitle_mediatypes.h"
 #include "mkv/mediatypes/video_mediatypes.h"
 #include "mkv/mediatypes/videoinfo_convert.h"
+#include "mkv/mftypes/mftypes.h"
 #include "platform/posix/gdi_fonts.h"
 #include "support/corpus.h"
 #include "support/ebml_builder.h"
@@ -294,6 +295,25 @@ void BuildMediaTypes(Input data) {
     CMediaType type;
     ULONG bufferSize = 0;
     if (BuildForTrackType(track, t, type, bufferSize) == S_OK) UseMediaType(type);
+  }
+  // The Media Foundation mapping, under the record's own codec ID and under those only it knows;
+  // the codec private data laid out as a frame in the layout the type implies.
+  static constexpr std::string_view kMappedOnly[] = {"V_AV1",    "V_MJPEG",  "V_MPEG4/ISO/SP", "A_EAC3",
+                                                     "A_TRUEHD", "A_ALAC",   "A_PCM/INT/BIG",  "S_HDMV/PGS",
+                                                     "S_TEXT/WEBVTT"};
+  auto map = [&](const CMkvTrackEntry& record) {
+    mftypes::StreamType mapped;
+    if (mftypes::BuildStreamType(record, mapped) != S_OK) return;
+    const std::span<const BYTE> frame = record.CodecPrivate.span();
+    for (bool key : {false, true}) {
+      std::vector<BYTE> out(mftypes::LaidOutSize(mapped.layout, frame, key));
+      mftypes::LayOut(mapped.layout, frame, key, out.data());
+    }
+  };
+  map(track);
+  for (std::string_view id : kMappedOnly) {
+    track.CodecID.Assign({reinterpret_cast<const BYTE*>(id.data()), id.size()});
+    map(track);
   }
 }
 

@@ -76,6 +76,8 @@ bool ParseArguments(std::span<const char* const> args, Options& options, std::st
     options.command = Command::Samples;
   } else if (command == "seek") {
     options.command = Command::Seek;
+  } else if (command == "decoders") {
+    options.command = Command::Decoders;
   } else {
     error = "unknown command '" + std::string(command) + "' (try --help)";
     return false;
@@ -135,6 +137,8 @@ bool ParseArguments(std::span<const char* const> args, Options& options, std::st
         error = "--streams takes stream indexes separated by commas (e.g. 0,2), not '" + std::string(v) + "'";
         return false;
       }
+    } else if (name == "--decode" && options.command == Command::Samples && !hasInlineValue) {
+      options.decode = true;
     } else if (name == "--format" && options.command == Command::Samples) {
       if (!value(v)) return false;
       if (v == "csv") {
@@ -169,6 +173,15 @@ bool ParseArguments(std::span<const char* const> args, Options& options, std::st
     error = std::string(command) + ": no FILE given (try --help)";
     return false;
   }
+  if (options.decode) {
+    // Decoding is the Source Reader's work: --decode means --via reader, and no other way.
+    if (options.way && *options.way != Way::Reader) {
+      error = std::string("--decode decodes through the Source Reader: use --via reader, not --via ") +
+              WayName(*options.way);
+      return false;
+    }
+    options.way = Way::Reader;
+  }
   if (options.command == Command::Seek && options.seekTargets.empty()) {
     error = "seek: give one or more positions in seconds after FILE";
     return false;
@@ -181,6 +194,8 @@ std::string UsageText() {
   mkvsource info FILE [--via WAY] [--json]
   mkvsource samples FILE [--via WAY] [--start SECONDS] [--streams LIST] [--format csv|text|null]
   mkvsource seek FILE [--via WAY] SECONDS...
+  mkvsource samples FILE --via reader --decode [--start SECONDS] [--streams LIST] [--format csv|text|null]
+  mkvsource decoders FILE [--via WAY]
   mkvsource --help
 
 Opens a Matroska or WebM file through the media source's byte stream handler and drives the
@@ -205,6 +220,26 @@ commands:
               seek target=T reached=R took_ms=M
                 stream=I track=N time=T key=0|1 size=B crc32=C   ("end": no sample left)
             Times are in 100-ns units.
+  samples --decode  (Windows) the samples as the platform's decoders give them through the Source
+            Reader: video as NV12, audio as PCM; other streams as the source delivers them. The
+            columns are those of samples; for NV12 the CRC-32 covers the visible picture only
+            (width and height from the output type, the rows at the buffer's stride without their
+            padding, then the interleaved chroma rows), as ffmpeg's
+            `-pix_fmt nv12 -f framehash -hash CRC32` computes it. Each output type, as it is set
+            or changes, goes to standard error as one line:
+              decoded: stream=I subtype=NV12 width=W height=H stride=S
+              decoded: stream=I subtype=PCM channels=C rate=R bits=B block=A
+            A stream no decoder takes fails the run with the reader's result
+            (MF_E_TOPO_CODEC_NOT_FOUND: the platform has no decoder for the stream's type).
+  decoders  (Windows) per stream: its major type and subtype, the decoder MFTs the platform
+            enumerates for them (MFTEnumEx, local, synchronous, asynchronous and hardware MFTs,
+            sorted as the platform ranks them), and whether the first one accepts the stream's
+            media type (ActivateObject, then SetInputType):
+              stream=I track=N major=M subtype=S decoders=K
+                decoder: NAME {CLSID}
+                first: NAME accepts the type | refuses the type: HRESULT
+            (or "no decoder", or "uncompressed: no decoder needed").
+            Subtitle streams have no decoder category: "decoders=-".
 
 ways (--via):
   resolver  the platform's source resolver, which finds the registered DLL (Windows; default)
@@ -212,7 +247,8 @@ ways (--via):
             default there), on Windows mkvsource.dll next to this program
   reader    the platform's Source Reader over the source (Windows)
 
-exit status: 0 on success, 1 when the file cannot be opened or played, 2 on a usage error.
+exit status: 0 on success, 1 when the file cannot be opened or played (or, natively, for decoders
+and --decode, which need the platform's Media Foundation), 2 on a usage error.
 A progress bar is shown on standard error when it is a terminal.
 )";
 }

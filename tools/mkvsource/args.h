@@ -1,4 +1,4 @@
-// The command line: `info`, `samples`, `seek` and `--help`, parsed into Options.
+// The command line: `info`, `samples`, `seek`, `decoders` and `--help`, parsed into Options.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 
 namespace mkvtool {
 
-enum class Command { Help, Info, Samples, Seek };
+enum class Command { Help, Info, Samples, Seek, Decoders };
 
 // How the tool reaches the media source.
 enum class Way {
@@ -23,10 +23,11 @@ struct Options {
   Command command = Command::Help;
   std::string file;
   bool json = false;              // info
-  std::optional<Way> way;         // samples, info and seek; the build's default when absent
+  std::optional<Way> way;         // samples, info, seek and decoders; the build's default when absent
   std::optional<double> start;    // samples: seconds
   std::vector<unsigned> streams;  // samples: stream indexes in the presentation descriptor; empty = all
   SampleFormat format = SampleFormat::Csv;
+  bool decode = false;  // samples: decoded by the platform's decoders through the Source Reader
   std::vector<double> seekTargets;  // seek: seconds
 };
 

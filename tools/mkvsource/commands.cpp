@@ -86,7 +86,21 @@ int RunInfo(const Options& options) {
   return kExitSuccess;
 }
 
+int RunDecoders(const Options& options) {
+  std::string why;
+  if (!DecodingAvailable(why)) {
+    std::fprintf(stderr, "mkvsource: decoders: %s\n", why.c_str());
+    return kExitFailure;
+  }
+  return ListDecoders(options);
+}
+
 int RunSamples(const Options& options) {
+  std::string why;
+  if (options.decode && !DecodingAvailable(why)) {
+    std::fprintf(stderr, "mkvsource: samples --decode: %s\n", why.c_str());
+    return kExitFailure;
+  }
   const auto begin = std::chrono::steady_clock::now();
   std::unique_ptr<Player> player;
   int status = kExitSuccess;
@@ -104,6 +118,7 @@ int RunSamples(const Options& options) {
   if (options.start) request.start = ToUnits(*options.start);
   request.streams = options.streams;
   request.checksums = options.format != SampleFormat::Null;
+  request.decode = options.decode;
   std::unique_ptr<SampleWriter> writer = MakeSampleWriter(options.format, description, stdout);
   HRESULT hr = S_OK;
   {

@@ -11,5 +11,9 @@ enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 int RunInfo(const Options& options);
 int RunSamples(const Options& options);
 int RunSeek(const Options& options);
+int RunDecoders(const Options& options);
+
+// The decoders command's work, once decoding is available (decoders_windows.cpp).
+int ListDecoders(const Options& options);
 
 }  // namespace mkvtool

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "args.h"
+#include "platform/com_ptr.h"
 #include "platform/win32.h"
 #include "player.h"
 
@@ -21,6 +22,13 @@ bool WayAvailable(Way way, std::string& why);
 
 // Opens `file` (a path as given on the command line) and returns a player over its source.
 HRESULT OpenPlayer(Way way, const std::string& file, std::unique_ptr<Player>& player);
+// The media source alone (the reader way gives the resolver's source), and how it was made.
+HRESULT OpenMediaSource(Way way, const std::string& file, platform::ComPtr<IMFMediaSource>& source,
+                        std::string& createdBy);
+
+// Whether this build decodes through the platform (`samples --decode`, `decoders`): only on
+// Windows, with the platform's own Media Foundation and decoders; else false with `why`.
+bool DecodingAvailable(std::string& why);
 
 bool StandardErrorIsTerminal();
 

@@ -21,14 +21,29 @@ bool WayAvailable(Way way, std::string& why) {
   return false;
 }
 
-HRESULT OpenPlayer(Way, const std::string& file, std::unique_ptr<Player>& player) {
+HRESULT OpenMediaSource(Way, const std::string& file, platform::ComPtr<IMFMediaSource>& source,
+                        std::string& createdBy) {
   platform::ComPtr<IMFByteStreamHandler> handler;
   HRESULT hr = CreateHandler(nullptr, IID_IMFByteStreamHandler, reinterpret_cast<void**>(&handler));
   if (FAILED(hr)) return hr;
-  platform::ComPtr<IMFMediaSource> source;
   if (FAILED(hr = CreateSourceWithHandler(handler.Get(), file, source))) return hr;
-  player = std::make_unique<SourcePlayer>(source, "handler: MKVByteStreamHandler (linked in)");
+  createdBy = "handler: MKVByteStreamHandler (linked in)";
   return S_OK;
+}
+
+HRESULT OpenPlayer(Way way, const std::string& file, std::unique_ptr<Player>& player) {
+  platform::ComPtr<IMFMediaSource> source;
+  std::string createdBy;
+  const HRESULT hr = OpenMediaSource(way, file, source, createdBy);
+  if (FAILED(hr)) return hr;
+  player = std::make_unique<SourcePlayer>(source, createdBy);
+  return S_OK;
+}
+
+bool DecodingAvailable(std::string& why) {
+  why = "decoding needs the platform's Media Foundation and its decoders: run mkvsource.exe on Windows "
+        "(this build has the linked-in source only)";
+  return false;
 }
 
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }

@@ -135,11 +135,17 @@ Way DefaultWay() { return Way::Resolver; }
 
 bool WayAvailable(Way, std::string&) { return true; }
 
+HRESULT OpenMediaSource(Way way, const std::string& file, ComPtr<IMFMediaSource>& source, std::string& createdBy) {
+  return way == Way::Handler ? OpenThroughClassObject(file, source, createdBy)
+                             : OpenThroughResolver(file, source, createdBy);
+}
+
+bool DecodingAvailable(std::string&) { return true; }
+
 HRESULT OpenPlayer(Way way, const std::string& file, std::unique_ptr<Player>& player) {
   ComPtr<IMFMediaSource> source;
   std::string createdBy;
-  HRESULT hr = way == Way::Handler ? OpenThroughClassObject(file, source, createdBy)
-                                   : OpenThroughResolver(file, source, createdBy);
+  HRESULT hr = OpenMediaSource(way, file, source, createdBy);
   if (FAILED(hr)) return hr;
   if (way == Way::Reader) return CreateReaderPlayer(source, "reader over the " + createdBy, player);
   player = std::make_unique<SourcePlayer>(source, createdBy);

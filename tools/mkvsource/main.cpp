@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     case Command::Seek:
       status = RunSeek(options);
       break;
+    case Command::Decoders:
+      status = RunDecoders(options);
+      break;
     case Command::Help:
       break;
   }

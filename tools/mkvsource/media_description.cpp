@@ -60,6 +60,8 @@ HRESULT DescribeStream(IMFPresentationDescriptor* pd, DWORD index, StreamDescrip
   if (FAILED(hr = sd->GetStreamIdentifier(&stream.track))) return hr;
   stream.language = ReadString(sd.Get(), MF_SD_LANGUAGE);
   stream.name = ReadString(sd.Get(), MF_SD_STREAM_NAME);
+  stream.trackDefault = MFGetAttributeUINT32(sd.Get(), MKV_SD_TRACK_DEFAULT, FALSE) != 0;
+  stream.trackForced = MFGetAttributeUINT32(sd.Get(), MKV_SD_TRACK_FORCED, FALSE) != 0;
 
   ComPtr<IMFMediaTypeHandler> handler;
   if (FAILED(hr = sd->GetMediaTypeHandler(&handler))) return hr;

@@ -22,6 +22,7 @@ struct StreamDescription {
   std::optional<UINT32> frameRateNumerator, frameRateDenominator;
   std::optional<UINT32> channels, sampleRate, bitsPerSample;
   std::string language, name;  // when the stream descriptor carries them
+  bool trackDefault = false, trackForced = false;  // the track's flags, as the source reports them
   DWORD mediaTypeCount = 0;
 
   // "H.264/AVC, 320x240, 25 fps" / "AAC, 2 channels, 48000 Hz, eng"

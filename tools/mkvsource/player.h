@@ -17,6 +17,8 @@ struct PlayRequest {
   std::optional<LONGLONG> start;  // 100 ns; from the beginning when absent
   std::vector<unsigned> streams;  // indexes in the presentation descriptor; all when empty
   bool checksums = true;          // the CRC-32 of every sample (SampleRecord::crc32)
+  // Decoded by the platform (the Source Reader's players only): video as NV12, audio as PCM.
+  bool decode = false;
 };
 
 struct SeekOutcome {

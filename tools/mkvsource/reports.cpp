@@ -61,6 +61,9 @@ void PrintInfoText(const std::string& file, const MediaDescription& d, std::FILE
                  static_cast<unsigned>(s.track), MajorTypeName(s.majorType).c_str(), SubtypeName(s.subtype).c_str(),
                  GuidText(s.subtype).c_str(), s.selected ? "selected" : "not selected");
     std::fprintf(out, "    %s\n", s.FormatInWords().c_str());
+    std::fprintf(out, "    language: %s, name: %s, default: %s, forced: %s\n",
+                 s.language.empty() ? "-" : s.language.c_str(), s.name.empty() ? "-" : JsonString(s.name).c_str(),
+                 s.trackDefault ? "yes" : "no", s.trackForced ? "yes" : "no");
   }
 }
 
@@ -91,6 +94,8 @@ void PrintInfoJson(const std::string& file, const MediaDescription& d, std::FILE
     if (s.bitsPerSample) std::fprintf(out, ", \"bits_per_sample\": %u", *s.bitsPerSample);
     if (!s.language.empty()) std::fprintf(out, ", \"language\": %s", JsonString(s.language).c_str());
     if (!s.name.empty()) std::fprintf(out, ", \"name\": %s", JsonString(s.name).c_str());
+    std::fprintf(out, ", \"default\": %s, \"forced\": %s", s.trackDefault ? "true" : "false",
+                 s.trackForced ? "true" : "false");
     std::fprintf(out, ", \"description\": %s}", JsonString(s.FormatInWords()).c_str());
   }
   std::fprintf(out, "\n  ]\n}\n");

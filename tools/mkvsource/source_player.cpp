@@ -213,6 +213,9 @@ HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
   // The events of the source and of its streams come in no fixed order between them: a stream
   // may report its seek before the source does. Each stream is done at its first sample or end.
   std::map<size_t, SeekOutcome::FirstSample> done;  // by generator
+  // A stream's samples and end count from its MEStreamSeeked (or MEStreamStarted) on: an end of
+  // stream queued before the seek, behind the sample that ended the last seek, is not this one's.
+  std::set<size_t> restarted;
   bool sourceAnswered = false;
   auto finish = [&](size_t generator, const Stream& stream, std::optional<SampleRecord> sample) {
     if (done.count(generator)) return;
@@ -249,9 +252,11 @@ HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
     switch (event.type) {
       case MEStreamStarted:
       case MEStreamSeeked:
+        restarted.insert(event.generator);
         stream.stream->RequestSample(nullptr);
         break;
       case MEMediaSample: {
+        if (!restarted.count(event.generator)) break;
         SampleRecord record;
         if (FAILED(hr = RecordOf(event, stream, record))) return hr;
         finish(event.generator, stream, record);
@@ -259,7 +264,7 @@ HRESULT SourcePlayer::Seek(LONGLONG target, SeekOutcome& outcome) {
       }
       case MEEndOfStream:
         stream.ended = true;
-        finish(event.generator, stream, std::nullopt);
+        if (restarted.count(event.generator)) finish(event.generator, stream, std::nullopt);
         break;
       default:
         break;

@@ -1,5 +1,6 @@
-// Block times in 100-ns units from cluster and block timecodes: the end from BlockDuration, from
-// the next block or as start + 1, and the even split over laced frames.
+// Block times in 100-ns units from cluster and block timecodes: the end from BlockDuration, the
+// track's DefaultDuration, the next block or the track's previous frame duration, and the even
+// split over laced frames.
 #include "mkv/demux/mkvblocktiming.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,16 @@ TEST(BlockTiming, EndOfABlock) {
       {"block duration wins over next block", {1000000, 0, 100, 10, 200}, 1000000, 1100000},
       {"start time taken off", {1000000, 20000000, 2100, {}, 2140}, 1000000, 1400000},
       {"start time and block duration", {1000000, 20000000, 2100, 20, {}}, 1000000, 1200000},
-      {"last block of the track", {1000000, 0, 100, {}, {}}, 1000000, 1000001},
-      {"next block earlier (out of order)", {1000000, 0, 120, {}, 80}, 1200000, 1200001},
-      {"next block at the same time", {1000000, 0, 120, {}, 120}, 1200000, 1200001},
-      {"zero block duration", {1000000, 0, 120, 0, 200}, 1200000, 1200001},
+      {"last block, nothing known", {1000000, 0, 100, {}, {}}, 1000000, 1000001},
+      {"last block, previous frame duration", {1000000, 0, 100, {}, {}, 2, 0, 200000}, 1000000, 1400000},
+      {"last block, default duration", {1000000, 0, 100, {}, {}, 2, 250000, 200000}, 1000000, 1500000},
+      {"next block earlier (B-frames), default duration", {1000000, 0, 120, {}, 80, 1, 400000}, 1200000, 1600000},
+      {"next block earlier, previous frame duration", {1000000, 0, 120, {}, 80, 1, 0, 400000}, 1200000, 1600000},
+      {"next block earlier, nothing known", {1000000, 0, 120, {}, 80}, 1200000, 1200001},
+      {"next block at the same time", {1000000, 0, 120, {}, 120, 1, 0, 300000}, 1200000, 1500000},
+      {"zero block duration counts as absent", {1000000, 0, 120, 0, 200}, 1200000, 2000000},
+      {"block duration wins over default duration", {1000000, 0, 100, 10, {}, 2, 400000}, 1000000, 1100000},
+      {"default duration wins over next block", {1000000, 0, 100, {}, 200, 3, 213333}, 1000000, 1639999},
       {"negative relative time", {1000000, 0, -2, {}, 1}, -20000, 10000},
       {"scale other than 1 ms", {20832, 0, 48, {}, 96}, 9999, 19998},
   };
@@ -39,7 +46,15 @@ TEST(BlockTiming, EndOfABlock) {
     CMkvBlockTimes t = ComputeBlockTimes(c.in);
     EXPECT_EQ(t.start, c.start);
     EXPECT_EQ(t.end, c.end);
+    EXPECT_GE(t.frameDuration, 1);
   }
+  // The frame duration: shared over the block's span, or per frame from what the track says.
+  CMkvBlockTimes laced = ComputeBlockTimes({1000000, 0, 0, {}, 50, 4});
+  EXPECT_EQ(laced.frameDuration, 125000);
+  laced = ComputeBlockTimes({1000000, 0, 0, {}, 50, 4, 213333});
+  EXPECT_EQ(laced.frameDuration, 213333);
+  EXPECT_TRUE(laced.durationKnown);
+  EXPECT_FALSE(ComputeBlockTimes({1000000, 0, 0, {}, {}}).durationKnown);
 }
 
 TEST(BlockTiming, LacedFramesShareTheBlock) {

@@ -89,12 +89,12 @@ TEST(ReadingState, EachTrackGetsItsOwnBlocks) {
   ASSERT_EQ(file.opened, S_OK);
   EXPECT_EQ(Walk(file, 1), (std::vector<Delivered>{{0x10, 1, true, 0, 400000},
                                                   {0x11, 1, false, 400000, 800000},
-                                                  {0x12, 1, false, 800000, 800001}}));
+                                                  {0x12, 1, false, 800000, 1200000}}));  // the last: as long as the one before
 
   file.reader.calls.clear();
   EXPECT_EQ(Walk(file, 2), (std::vector<Delivered>{{0x20, 1, true, 0, 210000},
                                                   {0x21, 1, true, 210000, 630000},
-                                                  {0x22, 1, true, 630000, 630001}}));
+                                                  {0x22, 1, true, 630000, 1050000}}));
   // No read touched a frame of track 1 (the 8 bytes behind each of its block headers).
   for (uint8_t tag : {0x10, 0x11, 0x12}) {
     auto at = std::search_n(file.data.begin(), file.data.end(), 8, tag);
@@ -129,7 +129,7 @@ TEST(ReadingState, ClustersOfUnknownSize) {
   EXPECT_EQ(Walk(file, 1), (std::vector<Delivered>{{0x10, 1, true, 0, 400000},
                                                   {0x11, 1, false, 400000, 800000},
                                                   {0x12, 1, false, 800000, 2400000},
-                                                  {0x13, 1, true, 2400000, 2400001}}));
+                                                  {0x13, 1, true, 2400000, 4000000}}));
   EXPECT_EQ(Tags(Walk(file, 2)), (std::vector<uint8_t>{0x20, 0x21, 0x22}));
 }
 
@@ -155,7 +155,7 @@ TEST(ReadingState, TimesOfBlocks) {
   EXPECT_EQ(file.root.GetStartTime(), 50000000);
   EXPECT_EQ(Walk(file, 1), (std::vector<Delivered>{
                                {0x10, 1, true, -400000, 800000},   // ends where the next block starts
-                               {0x11, 1, false, 800000, 800001},   // the next block is earlier
+                               {0x11, 1, false, 800000, 2000000},  // the next block is earlier: the last duration
                                {0x12, 1, false, 0, 400000},
                                {0x13, 4, true, 400000, 1800000},   // ends at the next cluster's block
                                {0x17, 1, true, 1800000, 2400000},  // BlockDuration 60, also the last
@@ -166,7 +166,7 @@ TEST(ReadingState, TimesFollowTheTimecodeScale) {
   // 20832 ns per tick: 48 ticks are 999936 ns.
   File file({Cluster(0, {Key(1, 0, 0x10), Key(1, 48, 0x11)})}, 20832);
   ASSERT_EQ(file.opened, S_OK);
-  EXPECT_EQ(Walk(file, 1), (std::vector<Delivered>{{0x10, 1, true, 0, 9999}, {0x11, 1, true, 9999, 10000}}));
+  EXPECT_EQ(Walk(file, 1), (std::vector<Delivered>{{0x10, 1, true, 0, 9999}, {0x11, 1, true, 9999, 19998}}));
 }
 
 // A stopped source takes no block from the file; once started again the walk goes on.

@@ -3,6 +3,7 @@
 // every output where the cues say and loses nothing from there to the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "mkv/mfsource/filereader.h"
 #include "support/corpus.h"
 #include "support/ebml_scan.h"
+#include "support/oracle_differences.h"
 
 namespace {
 
@@ -25,81 +27,19 @@ using namespace demux_test;
 
 constexpr double kUnitsPerMs = 10000.0;
 
-// Documented differences of the oracle: ffmpeg takes a track's CodecDelay off its times.
-double OracleOffsetMs(const std::string& file, uint64_t track) {
-  return file.ends_with("/vp9_opus.webm") && track == 2 ? 7.0 : 0.0;
-}
+using corpus::FileFrame;
+using corpus::FramesInFileOrder;
+using corpus::OracleOffsetMs;
 
-// The track of every frame of the file, in file order (a laced block counts once per frame),
-// read with the tests' own small scanner: the oracle lists ffmpeg's packets interleaved by time,
-// not in the order of the blocks.
-std::vector<DWORD> FramesInFileOrder(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const ebml_test::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  struct Header {
-    uint32_t id = 0;
-    size_t payload = 0;  // offset of the payload
-    uint64_t size = 0;
-    bool unknown = false;
-  };
-  auto readHeader = [&](size_t at, Header& h) {
-    if (at >= data.size()) return false;
-    int width = 1;
-    while (width <= 4 && !(data[at] & (0x80 >> (width - 1)))) ++width;
-    if (width > 4 || at + width > data.size()) return false;
-    h.id = 0;
-    for (int i = 0; i < width; ++i) h.id = h.id << 8 | data[at + i];
-    auto size = ebml_test::DecodeVint(data, at + width);
-    if (!size) return false;
-    h.payload = at + width + size->width;
-    h.size = size->value;
-    h.unknown = size->unknown;
-    return true;
-  };
-  auto laceFrames = [&](size_t payload, size_t end) -> int {
-    auto track = ebml_test::DecodeVint(data, payload);
-    if (!track) return 0;
-    const size_t flagsAt = payload + track->width + 2;
-    if (flagsAt + 1 >= end) return 1;
-    return (data[flagsAt] & 0x06) ? data[flagsAt + 1] + 1 : 1;
-  };
-  std::vector<DWORD> order;
-  auto record = [&](size_t payload, size_t end) {
-    auto track = ebml_test::DecodeVint(data, payload);
-    if (!track) return;
-    for (int i = laceFrames(payload, end); i > 0; --i) order.push_back(static_cast<DWORD>(track->value));
-  };
-  const std::set<uint32_t> topLevel{0x1F43B675, 0x1C53BB6B, 0x1254C367, 0x1941A469, 0x1043A770, 0x114D9B74};
-  Header ebml, segment;
-  if (!readHeader(0, ebml) || !readHeader(ebml.payload + ebml.size, segment)) return order;
-  const size_t segmentEnd = segment.unknown ? data.size() : std::min<size_t>(data.size(), segment.payload + segment.size);
-  size_t at = segment.payload;
-  Header h;
-  while (at < segmentEnd && readHeader(at, h)) {
-    if (h.id != 0x1F43B675) {
-      at = h.payload + h.size;
-      continue;
-    }
-    // A cluster (of any size): its children up to its end or to the next top-level element.
-    const size_t clusterEnd = h.unknown ? segmentEnd : std::min<size_t>(segmentEnd, h.payload + h.size);
-    size_t child = h.payload;
-    Header c;
-    while (child < clusterEnd && readHeader(child, c) && !topLevel.count(c.id)) {
-      const size_t end = std::min<size_t>(data.size(), c.payload + c.size);
-      if (c.id == 0xA3) record(c.payload, end);
-      if (c.id == 0xA0) {
-        for (size_t g = c.payload; g < end;) {
-          Header b;
-          if (!readHeader(g, b)) break;
-          if (b.id == 0xA1) record(b.payload, std::min<size_t>(end, b.payload + b.size));
-          g = b.payload + b.size;
-        }
-      }
-      child = end;
-    }
-    at = child;
-  }
-  return order;
+// Tracks that get no output: tests/corpus/without_output.tsv (codecs the source does not map).
+bool TrackWithoutOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
+
+// The tracks of the oracle, in order.
+std::vector<uint64_t> OracleTracks(const std::vector<corpus::OracleFrame>& oracle) {
+  std::vector<uint64_t> tracks;
+  for (const auto& f : oracle)
+    if (std::find(tracks.begin(), tracks.end(), f.track) == tracks.end()) tracks.push_back(f.track);
+  return tracks;
 }
 
 struct OpenedFile {
@@ -154,10 +94,15 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
   ASSERT_EQ(opened.openResult, S_OK);
   const double startMs = static_cast<double>(opened.core->Root()->GetStartTime()) / kUnitsPerMs;
   auto delivered = opened.DeliverAll();
+  const std::vector<FileFrame> order = FramesInFileOrder(path);
 
   std::map<uint64_t, bool> tracks;
-  for (const auto& f : oracle) tracks[f.track] = true;  // every track has an output
+  for (const auto& f : oracle)
+    if (!TrackWithoutOutput(path, f.track)) tracks[f.track] = true;
   EXPECT_EQ(static_cast<size_t>(opened.core->GetOutputCount()), tracks.size());
+  for (int i = 0; i < opened.core->GetOutputCount(); ++i)
+    EXPECT_FALSE(TrackWithoutOutput(path, opened.core->GetOutput(i)->TrackNumber()))
+        << "track " << opened.core->GetOutput(i)->TrackNumber() << " has an output: take it off without_output.tsv";
   for (const auto& [track, unused] : tracks) {
     SCOPED_TRACE("track " + std::to_string(track));
     const auto want = corpus::FramesOfTrack(oracle, track);
@@ -173,44 +118,62 @@ TEST_P(CorpusDelivery, EveryOutputGivesTheOraclesFramesFromTheStart) {
       skip = 3;
     }
     ASSERT_EQ(got.size() - skip, want.size());
+    std::vector<int> laces;
+    for (const FileFrame& f : order)
+      if (f.track == track) laces.push_back(f.lace);
+    ASSERT_EQ(laces.size(), want.size());
+    const bool lacedWithoutDefault = output->reading.defaultFrameDuration == 0 &&
+                                     std::find_if(laces.begin(), laces.end(), [](int l) { return l > 0; }) != laces.end();
     int mismatches = 0;
     for (size_t i = 0; i < want.size() && mismatches < 5; ++i) {
       const DeliveredSample& s = got[i + skip];
       const auto& w = want[i];
       const bool bytesMatch =
           s.bytes.size() == w.size && corpus::Crc32(s.bytes.data(), s.bytes.size()) == w.crc32;
-      // The first frame of a block (every video frame, the clean point of an audio or subtitle
-      // block) is at the oracle's time. The other frames of a lace are spaced evenly over their
-      // block here, while ffmpeg steps them by codec frame sizes or whole milliseconds: they
-      // only have to follow their block's first frame in order.
-      const bool blockStart = s.cleanPoint == 1 || video;
-      const double expectedMs = w.ptsMs + OracleOffsetMs(path, track) - startMs;
+      // The first frame of a block is at the oracle's time; the other frames of a lace are spaced
+      // evenly over their block here, while ffmpeg steps them by codec frame sizes or whole
+      // milliseconds: they only have to follow the frame before them.
+      const bool blockStart = laces[i] == 0;
+      const double expectedMs =
+          w.ptsMs + OracleOffsetMs(output->track->CodecID.TextEquals("A_OPUS"), output->track->CodecDelay.value) - startMs;
       const bool timeMatches = blockStart ? !w.hasPts || std::fabs(s.time / kUnitsPerMs - expectedMs) <= 0.0001 + 1e-9
                                           : i > 0 && s.time > got[i + skip - 1].time;
-      if (!bytesMatch || !timeMatches) {
+      // Durations within 1 ms where ffmpeg gives one (not inside the laces it times by the codec,
+      // nor for a last audio frame, whose BlockDuration may trim it); clean points as ffmpeg flags them.
+      const bool durationCompared = w.durationMs > 0 && !(lacedWithoutDefault && !video) &&
+                                    !(i + 1 == want.size() && !video);
+      const bool durationMatches = !durationCompared || std::fabs(s.duration / kUnitsPerMs - w.durationMs) <= 1.0;
+      const bool keyMatches = w.key < 0 || static_cast<int>(s.cleanPoint) == w.key;
+      if (!bytesMatch || !timeMatches || !durationMatches || !keyMatches) {
         ++mismatches;
         ADD_FAILURE() << "frame " << i << ": size " << s.bytes.size() << " (oracle " << w.size << "), time "
-                      << s.time / kUnitsPerMs << " ms (oracle " << expectedMs << ")";
+                      << s.time / kUnitsPerMs << " ms (oracle " << expectedMs << "), duration "
+                      << s.duration / kUnitsPerMs << " ms (oracle " << w.durationMs << "), clean point "
+                      << s.cleanPoint << " (oracle key " << w.key << ")";
       }
     }
   }
 }
 
 // After a seek to P: the index track's last key frame at or before P is where every output
-// restarts; video hands over from that key frame on, audio and subtitles their frames from there
-// that end after P. What comes after is exactly what a delivery from the start gives.
+// restarts; video hands over from that key frame on, audio and subtitles every frame that ends
+// after P (and Opus within its SeekPreRoll), wherever it lies in the file. What comes after is exactly what a delivery from the start gives.
 TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
   const std::string path = GetParam();
   const auto oracle = corpus::ReadOracle(path);
   OpenedFile opened(path, oracle);
   ASSERT_EQ(opened.openResult, S_OK);
+  if (corpus::NothingToPlay(path, OracleTracks(oracle))) {
+    EXPECT_EQ(opened.core->GetOutputCount(), 0);
+    GTEST_SKIP() << "no track of the file has an output (tests/corpus/without_output.tsv): nothing to seek in";
+  }
   auto reference = opened.DeliverAll();
 
   // File order of every frame; the n-th frame of a track is its n-th in the file.
-  const std::vector<DWORD> order = FramesInFileOrder(path);
+  const std::vector<FileFrame> order = FramesInFileOrder(path);
   ASSERT_EQ(order.size(), oracle.size());
   std::map<DWORD, std::vector<size_t>> rowOf;
-  for (size_t row = 0; row < order.size(); ++row) rowOf[order[row]].push_back(row);
+  for (size_t row = 0; row < order.size(); ++row) rowOf[order[row].track].push_back(row);
   std::map<DWORD, size_t> headers;
   for (auto& [track, samples] : reference) headers[track] = opened.HasInBandHeaders(track) ? 3 : 0;
 
@@ -241,10 +204,20 @@ TEST_P(CorpusDelivery, SeeksRestartAtTheIndexKeyFrameAndLoseNothing) {
         std::vector<const DeliveredSample*> expected;
         bool waitingForKey = true;
         for (size_t i = headers[track]; i < all.size(); ++i) {
+          // Audio and subtitle frames that play at P are delivered, also those before the restart
+          // block in the file; audio that needs decoding ahead of the target (Opus: SeekPreRoll)
+          // starts that much earlier, and audio of which not every frame is a clean point
+          // (TrueHD) at the first clean one of those. Video starts at the restart key frame.
+          if (!video) {
+            if (all[i].end() <= p - output->seekPreRoll || (waitingForKey && !all[i].cleanPoint)) continue;
+            waitingForKey = false;
+            expected.push_back(&all[i]);
+            continue;
+          }
           if (rowOf[track][i - headers[track]] < restartRow) continue;
           if (waitingForKey && !all[i].cleanPoint) continue;
           waitingForKey = false;
-          if (video || all[i].end() > p) expected.push_back(&all[i]);
+          expected.push_back(&all[i]);
         }
         const std::vector<DeliveredSample>& seen = got[track];
         const std::string where = "track " + std::to_string(track) + ": ";

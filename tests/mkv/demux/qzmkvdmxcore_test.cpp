@@ -45,12 +45,12 @@ TEST(DemuxOutputs, ComeInTheOrderVideoAudioDtsSubtitlesAndSkipWhatCannotBeOffere
   // Complex (3) and logo (16) tracks, an unknown codec, and a track whose codec private data is
   // compressed with bzlib (not undone) give no output; header stripping of frames does not stop a
   // track.
-  EXPECT_EQ(OutputTracks(*demux.core), (std::vector<DWORD>{6, 3, 8, 2, 1}));
+  EXPECT_EQ(OutputTracks(*demux.core), (std::vector<DWORD>{6, 3, 7, 8, 2, 1}));
   EXPECT_EQ(demux.core->kindFlags, DWORD{kOutputVideo | kOutputAudio | kOutputSubtitle});
   EXPECT_EQ(demux.core->GetOutput(-1), nullptr);
-  EXPECT_EQ(demux.core->GetOutput(5), nullptr);
+  EXPECT_EQ(demux.core->GetOutput(6), nullptr);
   EXPECT_EQ(demux.core->FindOutputByTrack(4), nullptr);
-  EXPECT_EQ(demux.core->FindOutputByTrack(8), demux.core->GetOutput(2));
+  EXPECT_EQ(demux.core->FindOutputByTrack(8), demux.core->GetOutput(3));
   EXPECT_EQ(demux.core->GetOutput(0)->Kind(), kOutputVideo);
 }
 
@@ -116,35 +116,62 @@ TEST(DemuxClusterIndex, OneCuePointPerClusterForTheIndexTrack) {
       EXPECT_TRUE(i == 1 || where.CueClusterPosition.value > previous);
       previous = where.CueClusterPosition.value;
     }
-    // The Duration is the last cluster's time, whatever the file said.
+    // The file's Duration stands.
     LONGLONG duration = 0, stop = 0;
     demux.core->GetDuration(&duration);
     demux.core->GetStopPosition(&stop);
-    EXPECT_EQ(duration, 20000000);
-    EXPECT_EQ(stop, 20000000);
+    EXPECT_EQ(duration, 99990000);
+    EXPECT_EQ(stop, 99990000);
   }
 }
 
+// Without a Duration element the presentation lasts to the end of its last frame, counted from
+// the first cluster, with or without Cues.
 TEST(DemuxClusterIndex, CountsFromTheFirstClusterAndIsNotBuiltWhenTheFileHasCues) {
-  OpenedDemux late(BuildFile({Info(1000000), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
-                             {Cluster(500, {Simple(1, 0, true, Frame(1))}), Cluster(1700, {})}));
-  ASSERT_EQ(late.openResult, S_OK);
-  LONGLONG duration = 0;
-  late.core->GetDuration(&duration);
-  EXPECT_EQ(duration, 12000000);
+  const Bytes video = Tracks({VideoTrack(1, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)})});
+  const std::vector<Bytes> clusters{Cluster(500, {Simple(1, 0, true, Frame(1))}),
+                                    Cluster(1700, {Simple(1, 0, true, Frame(2)), Simple(1, 40, false, Frame(3))})};
+  for (bool cues : {false, true}) {
+    SCOPED_TRACE(cues);
+    OpenedDemux late(BuildFile({Info(1000000), video}, clusters, cues ? std::vector<CueAt>{{500, 1, 0}} : std::vector<CueAt>{}));
+    ASSERT_EQ(late.openResult, S_OK);
+    LONGLONG duration = 0;
+    late.core->GetDuration(&duration);
+    EXPECT_EQ(duration, 12800000);  // 1700 + 40 + 40 - 500 ms
+    // A seek into the last cluster is not clamped to its start.
+    EXPECT_EQ(late.Start(12100000), 12100000);
+  }
 
-  // Ticks of 0.5 ms: the Duration is counted in ticks from the first cluster (100 ticks).
-  OpenedDemux halfMs(BuildFile({Info(500000), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
-                               {Cluster(100, {Simple(1, 0, true, Frame(1))}), Cluster(1100, {}), Cluster(2100, {})}));
+  // Ticks of 0.5 ms; the last block's BlockDuration (20 ticks) and a track without a
+  // DefaultDuration, whose last block lasts as long as the one before it.
+  LONGLONG duration = 0;
+  OpenedDemux halfMs(BuildFile({Info(500000), Tracks({VideoTrack(1, "V_VP8", 320, 240), AudioTrack(2, "A_AC3", 48000, 2)})},
+                               {Cluster(100, {Simple(1, 0, true, Frame(1))}), Cluster(1100, {}),
+                                Cluster(2100, {BlockGroup({{1, 0, 0, Lacing::None, {Frame(2)}}, 20}),
+                                               Simple(2, 0, true, Frame(3)), Simple(2, 30, true, Frame(4))})}));
   ASSERT_EQ(halfMs.openResult, S_OK);
   halfMs.core->GetDuration(&duration);
-  EXPECT_EQ(duration, 10000000);
+  EXPECT_EQ(duration, 10300000);  // (2100 + 30 + 30 - 100) x 0.5 ms
 
   OpenedDemux cued(BuildFile({Info(1000000, 100.0), Tracks({VideoTrack(1, "V_VP8", 320, 240)})},
                              {OneCluster(), Cluster(1000, {})}, {{0, 1, 0}}));
   ASSERT_EQ(cued.openResult, S_OK);
   ASSERT_EQ(cued.core->Root()->GetSegment()->cues.size(), 1u);
   EXPECT_EQ(cued.core->Root()->GetSegment()->cues.front().points.size(), 1u);
+}
+
+// A last cluster that begins further from the end than the scan back reaches (a 17 MB frame): the
+// walk from the last cue point finds it.
+TEST(DemuxClusterIndex, ALastClusterFarFromTheEndIsFoundFromTheCues) {
+  const Bytes video = Tracks({VideoTrack(1, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)})});
+  OpenedDemux far(BuildFile({Info(1000000), video},
+                            {Cluster(0, {Simple(1, 0, true, Frame(1))}), Cluster(1000, {Simple(1, 0, true, Frame(2))}),
+                             Cluster(2000, {Simple(1, 0, true, Frame(3, 17 * 1024 * 1024))})},
+                            {{0, 1, 0}, {1000, 1, 1}}));
+  ASSERT_EQ(far.openResult, S_OK);
+  LONGLONG duration = 0;
+  far.core->GetDuration(&duration);
+  EXPECT_EQ(duration, 20400000);
 }
 
 TEST(DemuxOpen, FilesWithoutClustersOrNotMatroskaFail) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mkv/demux/demux_fixture.h"
+#include "support/pgs_fixture.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ TEST(DemuxDelivery, OpensWithAKeyFrameMarkedAsDiscontinuityAndCleanPoint) {
   demux.Output(1)->RequestHeaders();
   ExpectSamples(demux.Drain(1), {{80 * kMs, 40 * kMs, 1, 1, 3},
                                  {120 * kMs, 40 * kMs, 0, 0, 4},
-                                 {160 * kMs, 1, 1, 0, 5}});  // the last block ends 1 unit after it starts
+                                 {160 * kMs, 40 * kMs, 1, 0, 5}});  // the last block: as long as the one before
   EXPECT_EQ(demux.source[1].endOfStreamCount, 1);
   LONGLONG current = 0;
   demux.core->GetCurrentPosition(&current);
-  EXPECT_EQ(current, 160 * kMs + 1);  // past the duration, the last cluster's start
+  EXPECT_EQ(current, 200 * kMs);
 
   // Asked again at the end of the data, the output says so again.
   demux.core->ServeSampleRequest(demux.Output(1));
@@ -70,14 +71,15 @@ TEST(DemuxDelivery, LacedFramesShareTheirBlocksSpan) {
     ASSERT_EQ(demux.openResult, S_OK);
     demux.Output(2)->RequestHeaders();
     const auto& got = demux.Drain(2);
+    // Every audio frame is a clean point, also in a BlockGroup that says nothing of key frames.
     ExpectSamples(got, {{10 * kMs, 10 * kMs, 1, 1, 1},
-                        {20 * kMs, 10 * kMs, 0, 0, 2},
-                        {30 * kMs, 10 * kMs, 0, 0, 3},
-                        {40 * kMs, 10 * kMs, 0, 0, 4},
-                        {50 * kMs, 1, 1, 0, 1},  // the track's last block: a span of one unit
-                        {50 * kMs + 1, 1, 0, 0, 2},
-                        {50 * kMs + 2, 1, 0, 0, 3},
-                        {50 * kMs + 3, 1, 0, 0, 4}});
+                        {20 * kMs, 10 * kMs, 1, 0, 2},
+                        {30 * kMs, 10 * kMs, 1, 0, 3},
+                        {40 * kMs, 10 * kMs, 1, 0, 4},
+                        {50 * kMs, 10 * kMs, 1, 0, 1},  // the track's last block: the frame duration before
+                        {60 * kMs, 10 * kMs, 1, 0, 2},
+                        {70 * kMs, 10 * kMs, 1, 0, 3},
+                        {80 * kMs, 10 * kMs, 1, 0, 4}});
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, frames[i % 4]);
   }
 
@@ -85,7 +87,56 @@ TEST(DemuxDelivery, LacedFramesShareTheirBlocksSpan) {
   OpenedDemux fixed(BuildFile({Info(1000000, 1000.0), Tracks({AudioTrack(2, "A_AC3", 48000, 2)})},
                               {Cluster(0, {BlockGroup({{2, 0, 0, Lacing::Fixed, {Frame(7, 6), Frame(8, 6)}}, 20})})}));
   ASSERT_EQ(fixed.openResult, S_OK);
-  ExpectSamples(fixed.Drain(2), {{0, 10 * kMs, 1, 1, 7}, {10 * kMs, 10 * kMs, 0, 0, 8}});
+  ExpectSamples(fixed.Drain(2), {{0, 10 * kMs, 1, 1, 7}, {10 * kMs, 10 * kMs, 1, 0, 8}});
+}
+
+// Muxers differ in what they flag: audio blocks without the key flag, laced video key blocks, and
+// a video track that never flags a key frame (its key frames are found in the bitstream).
+TEST(DemuxDelivery, CleanPointsFollowTheKindOfTrackAndTheBitstream) {
+  // Audio SimpleBlocks without the key flag: every frame is delivered, each a clean point.
+  OpenedDemux audio(BuildFile({Info(1000000, 1000.0), Tracks({AudioTrack(2, "A_OPUS", 48000, 2)})},
+                              {Cluster(0, {Simple(2, 0, false, Frame(1)), Simple(2, 20, false, Frame(2)),
+                                           SimpleBlock({2, 40, 0, Lacing::Xiph, {Frame(3), Frame(4)}})})}));
+  ASSERT_EQ(audio.openResult, S_OK);
+  audio.Output(2)->RequestHeaders();
+  ExpectSamples(audio.Drain(2), {{0, 20 * kMs, 1, 1, 1}, {20 * kMs, 20 * kMs, 1, 0, 2},
+                                 {40 * kMs, 20 * kMs, 1, 0, 3}, {60 * kMs, 20 * kMs, 1, 0, 4}});
+
+  // A laced video key block holds key frames only.
+  OpenedDemux laced(BuildFile({VideoHead()}, {Cluster(0, {SimpleBlock({1, 0, kKeyFrame, Lacing::Xiph, {Frame(1), Frame(2)}}),
+                                                          Simple(1, 80, false, Frame(3))})}));
+  ASSERT_EQ(laced.openResult, S_OK);
+  ExpectSamples(laced.Drain(1), {{0, 40 * kMs, 1, 1, 1}, {40 * kMs, 40 * kMs, 1, 0, 2}, {80 * kMs, 40 * kMs, 0, 0, 3}});
+
+  // No block of the VP8 track is flagged: the frame tags say which frames are key frames (bit 0
+  // clear and the start code 9D 01 2A); the frames before the first one are dropped.
+  const Bytes vp8Key{0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0x40, 0x01, 0xF0, 0x00};
+  const Bytes vp8Inter{0x11, 0x02, 0x00, 0x00, 0x00, 0x00};
+  OpenedDemux unflagged(BuildFile({VideoHead()}, {Cluster(0, {Simple(1, 0, false, vp8Inter), Simple(1, 40, false, vp8Key),
+                                                              Simple(1, 80, false, vp8Inter)}),
+                                                  Cluster(120, {Simple(1, 0, false, vp8Key)})}));
+  ASSERT_EQ(unflagged.openResult, S_OK);
+  EXPECT_TRUE(unflagged.Output(1)->keysFromBitstream);
+  ExpectSamples(unflagged.Drain(1), {{40 * kMs, 40 * kMs, 1, 1, 0x10}, {80 * kMs, 40 * kMs, 0, 0, 0x11},
+                                     {120 * kMs, 40 * kMs, 1, 0, 0x10}});
+
+  // A codec without a bitstream test is delivered from its first frame.
+  OpenedDemux untested(BuildFile({Info(1000000, 1000.0), Tracks({VideoTrack(1, "V_MPEG4/ISO/ASP", 320, 240)})},
+                                 {Cluster(0, {Simple(1, 0, false, Frame(1)), Simple(1, 40, false, Frame(2))})}));
+  ASSERT_EQ(untested.openResult, S_OK);
+  ExpectSamples(untested.Drain(1), {{0, 40 * kMs, 0, 1, 1}, {40 * kMs, 40 * kMs, 0, 0, 2}});
+}
+
+// H.264 with B-frames: blocks in decoding order, so the next block often starts earlier. The
+// track's DefaultDuration times every frame, also the last.
+TEST(DemuxDelivery, DefaultDurationTimesFramesInDecodingOrder) {
+  OpenedDemux demux(BuildFile({Info(1000000, 1000.0),
+                               Tracks({VideoTrack(1, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)})})},
+                              {Cluster(0, {Simple(1, 0, true, Frame(1)), Simple(1, 120, false, Frame(2)),
+                                           Simple(1, 40, false, Frame(3)), Simple(1, 80, false, Frame(4))})}));
+  ASSERT_EQ(demux.openResult, S_OK);
+  ExpectSamples(demux.Drain(1), {{0, 40 * kMs, 1, 1, 1}, {120 * kMs, 40 * kMs, 0, 0, 2},
+                                 {40 * kMs, 40 * kMs, 0, 0, 3}, {80 * kMs, 40 * kMs, 0, 0, 4}});
 }
 
 TEST(DemuxDelivery, FramesBeforeTheFilesStartAreKeptFromTheStart) {
@@ -96,7 +147,7 @@ TEST(DemuxDelivery, FramesBeforeTheFilesStartAreKeptFromTheStart) {
                                              Simple(2, 20, true, Frame(3))})}));
   ASSERT_EQ(demux.openResult, S_OK);
   demux.Output(2)->RequestHeaders();
-  ExpectSamples(demux.Drain(2), {{-10 * kMs, 5 * kMs, 1, 1, 1}, {-5 * kMs, 25 * kMs, 1, 0, 2}, {20 * kMs, 1, 1, 0, 3}});
+  ExpectSamples(demux.Drain(2), {{-10 * kMs, 5 * kMs, 1, 1, 1}, {-5 * kMs, 25 * kMs, 1, 0, 2}, {20 * kMs, 25 * kMs, 1, 0, 3}});
 }
 
 TEST(DemuxDelivery, EndsAtTheFirstKeyFrameAtOrAfterAStopBeforeTheEnd) {
@@ -128,7 +179,7 @@ TEST(DemuxDelivery, AStopAtTheEndOfThePresentationLosesNoFrames) {
     // The current position follows the data, so a start from 0 afterwards goes back to it.
     LONGLONG current = 0;
     demux.core->GetCurrentPosition(&current);
-    EXPECT_EQ(current, 1500 * kMs + 1);
+    EXPECT_EQ(current, 2000 * kMs);  // the last block lasts as long as the one before
     EXPECT_EQ(demux.Start(0), 0);
     EXPECT_EQ(demux.Drain(1).size(), 3u);
   }
@@ -169,12 +220,12 @@ TEST(DemuxDelivery, VorbisHeaderPacketsComeFirstWhenTheFileStartsAtZero) {
     demux.Output(2)->RequestHeaders();
     const auto& got = demux.Drain(2);
     if (firstCluster == 0) {
-      ExpectSamples(got, {{0, 1, 1, 1, 1}, {1, 1, 1, 0, 3}, {2, 1, 1, 0, 5}, {0, 20 * kMs, 1, 0, 9}, {20 * kMs, 1, 1, 0, 10}});
+      ExpectSamples(got, {{0, 1, 1, 1, 1}, {1, 1, 1, 0, 3}, {2, 1, 1, 0, 5}, {0, 20 * kMs, 1, 0, 9}, {20 * kMs, 20 * kMs, 1, 0, 10}});
       EXPECT_EQ(got[0].bytes.size(), 30u);
       EXPECT_EQ(got[1].bytes.size(), 79u);
       EXPECT_EQ(got[2].bytes.size(), 200u);
     } else {
-      ExpectSamples(got, {{0, 20 * kMs, 1, 1, 9}, {20 * kMs, 1, 1, 0, 10}});
+      ExpectSamples(got, {{0, 20 * kMs, 1, 1, 9}, {20 * kMs, 20 * kMs, 1, 0, 10}});
     }
   }
 }
@@ -268,6 +319,27 @@ TEST(DemuxDelivery, EndsTheStreamWhenStoppedOrRefused) {
 Bytes AvcPrivate() {
   Bytes sps(20, 0x67), pps(4, 0x68);
   return Cat({Bytes{1, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0, 20}, sps, Bytes{1, 0, 4}, pps});
+}
+
+// PGS subtitles (no tool here writes them; tests/support/pgs_fixture.h builds the display sets):
+// every display set, the one that clears the screen too, is one sample with the block's bytes
+// whole, at the block's time, a clean point.
+TEST(DemuxDelivery, PgsDisplaySetsArriveWholeAtTheirBlockTimes) {
+  const std::vector<Bytes> sets = {pgs_test::ShowDisplaySet(0, 100, 900, 40, 2), pgs_test::ClearDisplaySet(1),
+                                   pgs_test::ShowDisplaySet(2, 600, 950, 100, 3)};
+  OpenedDemux demux(pgs_test::PgsFile(sets, {500, 1700, 2200}), {1, 2});
+  ASSERT_EQ(demux.openResult, S_OK);
+  ASSERT_NE(demux.Output(2), nullptr);
+  EXPECT_EQ(demux.Output(2)->Kind(), kOutputSubtitle);
+  const std::vector<DeliveredSample>& got = demux.Drain(2);
+  ASSERT_EQ(got.size(), sets.size());
+  const LONGLONG times[] = {500 * kMs, 1700 * kMs, 2200 * kMs};
+  for (size_t i = 0; i < sets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].bytes, sets[i]);
+    EXPECT_EQ(got[i].time, times[i]);
+    EXPECT_EQ(got[i].cleanPoint, 1u);
+  }
 }
 
 TEST(DemuxMediaTypes, OfferTheTrackTypeAndItsAlternative) {

@@ -36,7 +36,9 @@ TEST(ClusterIndexTest, CountlessTinyClustersAreIndexedUpToTheRecordBudgetAndTime
   EXPECT_GT(points, 1000u) << "the clusters before the bound are indexed";
   EXPECT_LE(points * entry, CMkvRecordBudget::ForDataLength(core.Root()->length).left());
   EXPECT_TRUE(segment.recordBudget.exhausted());
-  EXPECT_EQ(segment.info.Duration.value, 5000.0) << "the walk goes on to the last cluster";
+  LONGLONG duration = 0;
+  core.GetDuration(&duration);
+  EXPECT_EQ(duration, 50000000) << "the presentation reaches the last cluster";
   core.Close();
 }
 

@@ -166,3 +166,64 @@ TEST(DemuxSeek, ToZeroOrToTheCurrentPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Video key frames at 0, 2 s and 4 s, one cluster each, with cue points; subtitle lines in
+// BlockGroups with BlockDuration, and an audio track with its own extras.
+Bytes SubtitleSeekFile(std::initializer_list<Bytes> audioTrackExtras, bool audioKeyFlags) {
+  std::vector<Bytes> clusters;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<Bytes> blocks{Simple(1, 0, true, Bytes{1, uint8_t(c)})};
+    for (int t = 0; t < 2000; t += 20) blocks.push_back(Simple(2, static_cast<int16_t>(t), audioKeyFlags, Bytes{2, uint8_t(t / 20)}));
+    if (c == 0) {
+      blocks.push_back(BlockGroup({{3, 500, 0, Lacing::None, {Bytes{3, 1}}}, 3000}));  // 0.5 to 3.5 s
+      blocks.push_back(BlockGroup({{3, 1000, 0, Lacing::None, {Bytes{3, 2}}}, 500}));  // 1.0 to 1.5 s
+    }
+    if (c == 1) blocks.push_back(BlockGroup({{3, 800, 0, Lacing::None, {Bytes{3, 3}}}, 400}));  // 2.8 to 3.2 s
+    clusters.push_back(Cluster(static_cast<uint64_t>(c) * 2000, blocks));
+  }
+  return BuildFile({Info(1000000, 6000.0),
+                    Tracks({VideoTrack(1, "V_VP8", 320, 240), AudioTrack(2, "A_OPUS", 48000, 2, audioTrackExtras),
+                            TrackEntry(3, ids::kTrackSubtitle, "S_TEXT/UTF8")})},
+                   clusters, {{0, 1, 0}, {2000, 1, 1}, {4000, 1, 2}});
+}
+
+TEST(DemuxSeek, SubtitlesOnScreenAtTheTargetAreDeliveredAndOpusStartsItsPreRollEarlier) {
+  OpenedDemux demux(SubtitleSeekFile({Uint(ids::SeekPreRoll, 80000000)}, true));
+  ASSERT_EQ(demux.openResult, S_OK);
+  EXPECT_EQ(demux.Start(2500 * kMs), 2500 * kMs);
+  const auto& subtitles = demux.Drain(3);
+  ASSERT_EQ(subtitles.size(), 2u);
+  EXPECT_EQ(subtitles[0].time, 500 * kMs);  // started before the restart point, still on screen
+  EXPECT_EQ(subtitles[0].duration, 3000 * kMs);
+  EXPECT_EQ(subtitles[1].time, 2800 * kMs);
+  EXPECT_EQ(demux.Drain(1).front().time, 2000 * kMs);
+  // The audio starts 80 ms (SeekPreRoll) before the target.
+  EXPECT_EQ(demux.Drain(2).front().time, 2420 * kMs);
+
+  // Again, within the same restart cluster, after the lines were delivered to their end.
+  EXPECT_EQ(demux.Start(3000 * kMs), 3000 * kMs);
+  const auto& again = demux.Drain(3);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].time, 500 * kMs);
+}
+
+TEST(DemuxSeek, AnAudioIndexTrackWithoutKeyFlagsRestartsAtAnyBlock) {
+  // Audio only (no video track), as GStreamer writes it: no block carries the key flag.
+  std::vector<Bytes> clusters;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<Bytes> blocks;
+    for (int t = 0; t < 1000; t += 20) blocks.push_back(Simple(2, static_cast<int16_t>(t), false, Bytes{2, uint8_t(t / 20)}));
+    clusters.push_back(Cluster(static_cast<uint64_t>(c) * 1000, blocks));
+  }
+  OpenedDemux demux(BuildFile({Info(1000000, 3000.0), Tracks({AudioTrack(2, "A_OPUS", 48000, 2)})}, clusters));
+  ASSERT_EQ(demux.openResult, S_OK);
+  EXPECT_EQ(demux.Start(1510 * kMs), 1510 * kMs);
+  const auto& audio = demux.Drain(2);
+  ASSERT_FALSE(audio.empty());
+  EXPECT_EQ(audio.front().time, 1500 * kMs);
+  EXPECT_EQ(audio.front().cleanPoint, 1u);
+}
+
+}  // namespace

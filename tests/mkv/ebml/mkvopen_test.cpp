@@ -148,8 +148,11 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
   Bytes full = TrackEntry(
       2, ids::kTrackAudio, "A_AAC",
       {Uint(ids::FlagDefault, 0), String(ids::Language, "ger"), String(ids::Name, "Stereo"),
+       String(0x22B59D, "de-CH"), Uint(ids::FlagForced, 1), Uint(0x55AB, 1), Uint(0x55AE, 0),
+       Element(0x55AF, {}),
        Binary(ids::CodecPrivate, {0x12, 0x10}), Uint(ids::DefaultDuration, 21333333),
        Float(ids::TrackTimecodeScale, 1.0), Uint(ids::MaxBlockAdditionID, 0),
+       Uint(ids::CodecDelay, 6500000), Uint(ids::SeekPreRoll, 80000000),
        Master(ids::Audio, {Float(ids::SamplingFrequency, 48000.0, 4), Uint(ids::Channels, 6),
                            Uint(ids::BitDepth, 16), Uint(0x7D7B, 1)})});
   Opened f(File({Info(), Tracks({VideoTrack(1, "V_MPEG4/ISO/AVC", 320, 240), full,
@@ -185,6 +188,17 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
   EXPECT_EQ(audio.Audio.Channels.value, 6u);
   EXPECT_EQ(audio.Audio.BitDepth.value, 16u);
   EXPECT_EQ(audio.Audio.ChannelPositions.size(), 1u);
+  EXPECT_EQ(audio.LanguageBCP47, "de-CH");
+  EXPECT_TRUE(audio.Flags.Value(CMkvTrackFlags::Forced));
+  EXPECT_TRUE(audio.Flags.Value(CMkvTrackFlags::HearingImpaired));
+  EXPECT_TRUE(audio.Flags.IsSet(CMkvTrackFlags::Original));  // said, and 0
+  EXPECT_FALSE(audio.Flags.Value(CMkvTrackFlags::Original));
+  EXPECT_TRUE(audio.Flags.IsSet(CMkvTrackFlags::Commentary));  // an empty payload is 0, as for any integer
+  EXPECT_FALSE(audio.Flags.Value(CMkvTrackFlags::Commentary));
+  EXPECT_FALSE(audio.Flags.IsSet(CMkvTrackFlags::VisualImpaired));
+  EXPECT_EQ(audio.CodecDelay.value, 6500000u);
+  EXPECT_EQ(audio.SeekPreRoll.value, 80000000u);
+  EXPECT_FALSE(video.SeekPreRoll.isSet);
 
   const CMkvTrackEntry& empty = f.track(2);  // a TrackEntry with no children: all defaults
   EXPECT_FALSE(empty.TrackNumber.isSet);
@@ -192,6 +206,8 @@ TEST(MkvOpen, TrackEntriesAndTheirDefaults) {
   EXPECT_TRUE(empty.CodecID.TextEquals(""));
   EXPECT_EQ(empty.FlagEnabled.value, 1u);
   EXPECT_EQ(empty.FlagLacing.value, 1u);
+  EXPECT_FALSE(empty.Flags.Value(CMkvTrackFlags::Forced));  // FlagForced defaults to 0
+  EXPECT_TRUE(empty.LanguageBCP47.empty());
 
   EXPECT_EQ(f.track(3).DefaultDuration.value, 40000000u);  // the other ID, directly in the entry
 }
@@ -204,6 +220,44 @@ TEST(MkvOpen, AudioWithoutFrequencyOrChannelsKeepsTheDefaults) {
   EXPECT_EQ(f.track().Audio.Channels.value, 1u);
   EXPECT_TRUE(f.track().Audio.Channels.isSet);
   EXPECT_FALSE(f.track().Audio.OutputSamplingFrequency.isSet);
+}
+
+TEST(MkvOpen, VideoColourAndFieldOrder) {
+  const Bytes mastering = Master(0x55D0, {Float(0x55D1, 0.708), Float(0x55D2, 0.292), Float(0x55D7, 0.3127, 4),
+                                          Float(0x55D9, 1000.0), Float(0x55DA, 0.005)});
+  const Bytes colour = Master(0x55B0, {Uint(0x55B1, 9), Uint(0x55B2, 10), Uint(0x55B7, 1), Uint(0x55B8, 2),
+                                       Uint(0x55B9, 1), Uint(0x55BA, 16), Uint(0x55BB, 9), Uint(0x55BC, 1000),
+                                       Uint(0x55BD, 400), mastering});
+  Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_MPEGH/ISO/HEVC",
+                                    {Master(ids::Video, {Uint(0xB0, 3840), Uint(0x9A, 1), Uint(0x9D, 6), colour})}),
+                         VideoTrack(2, "V_VP9", 320, 240)})}));
+  ASSERT_EQ(f.hr, S_OK);
+  const CMkvVideo& video = f.track(0).Video;
+  EXPECT_EQ(video.FlagInterlaced.value, 1u);
+  EXPECT_EQ(video.FieldOrder.value, 6u);
+  const CMkvColour& c = video.Colour;
+  EXPECT_TRUE(c.present);
+  EXPECT_EQ(c.MatrixCoefficients.value, 9u);
+  EXPECT_EQ(c.BitsPerChannel.value, 10u);
+  EXPECT_EQ(c.ChromaSitingHorz.value, 1u);
+  EXPECT_EQ(c.ChromaSitingVert.value, 2u);
+  EXPECT_EQ(c.Range.value, 1u);
+  EXPECT_EQ(c.TransferCharacteristics.value, 16u);
+  EXPECT_EQ(c.Primaries.value, 9u);
+  EXPECT_EQ(c.MaxCLL.value, 1000u);
+  EXPECT_EQ(c.MaxFALL.value, 400u);
+  EXPECT_TRUE(c.hasMasteringMetadata);
+  EXPECT_EQ(c.MasteringMetadata.PrimaryRChromaticityX.value, 0.708);
+  EXPECT_EQ(c.MasteringMetadata.PrimaryRChromaticityY.value, 0.292);
+  EXPECT_FLOAT_EQ(static_cast<float>(c.MasteringMetadata.WhitePointChromaticityX.value), 0.3127f);
+  EXPECT_FALSE(c.MasteringMetadata.PrimaryGChromaticityX.isSet);
+  EXPECT_EQ(c.MasteringMetadata.LuminanceMax.value, 1000.0);
+  EXPECT_EQ(c.MasteringMetadata.LuminanceMin.value, 0.005);
+
+  const CMkvVideo& plain = f.track(1).Video;  // no Colour element
+  EXPECT_FALSE(plain.Colour.present);
+  EXPECT_FALSE(plain.Colour.Primaries.isSet);
+  EXPECT_FALSE(plain.FieldOrder.isSet);
 }
 
 // Where the header elements lie decides which of them the segment walk reaches.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mkv/ebml/mkvfile.h"
 #include "support/ebml_builder.h"
@@ -28,6 +29,21 @@ size_t HeapInUse() {
 }
 
 constexpr uint64_t MiB = 1ull << 20;
+
+// How much more than its charge (`recordSize` and the list's overhead) the heap spends on one
+// record's list node, measured: the sanitizers' allocators count blocks by their size class (a
+// node of a little over 1 KiB takes 1280 bytes), the system allocator by its granule.
+double NodeRounding(size_t recordSize) {
+  const size_t node = recordSize + 2 * sizeof(void*);  // the record and the node's two links
+  std::vector<void*> blocks(256);
+  const size_t before = HeapInUse();
+  for (void*& block : blocks) block = ::operator new(node);
+  const size_t spent = HeapInUse() - before;
+  for (void* block : blocks) ::operator delete(block);
+  const double perNode = static_cast<double>(spent) / static_cast<double>(blocks.size());
+  const double charged = static_cast<double>(recordSize + CMkvRecordBudget::kRecordOverhead);
+  return perNode > charged ? perNode / charged : 1.0;
+}
 
 TEST(RecordBudgetTest, SixteenBytesPerDataByteWithinSixteenAndTwoHundredFiftySixMiB) {
   struct Case {
@@ -132,8 +148,10 @@ TEST_P(RecordFloodTest, OpensWithTheRestIntactAndHoldsNoMoreThanTheBudget) {
     const size_t records = flood.count(segment);
     EXPECT_GT(records, 1000u) << "records before the bound are kept";
     EXPECT_LE(records * (flood.recordSize + CMkvRecordBudget::kRecordOverhead), allowed);
-    // What the heap really holds: the budget and a little for the rest.
-    EXPECT_LE(held, allowed + 2 * MiB) << flood.name;
+    // What the heap really holds: the budget (with the allocator's rounding of each node) and a
+    // little for the rest.
+    EXPECT_LE(held, static_cast<size_t>(static_cast<double>(allowed) * NodeRounding(flood.recordSize)) + 2 * MiB)
+        << flood.name;
     // The headers before the flood and the cluster behind it are read as in any file.
     ASSERT_GE(CountTracks(segment), 1u);
     EXPECT_EQ(segment.tracks.front().entries.front().TrackNumber.value, 1u);

@@ -236,8 +236,36 @@ TEST(AudioMediaTypes, RealAudio) {
   }
 }
 
+TEST(AudioMediaTypes, EAc3TrueHdAlacAndBigEndianPcm) {
+  struct Case {
+    const char* id;
+    uint64_t bits;
+    GUID subtype;
+    bool withPrivate;
+  };
+  const Case cases[] = {
+      {"A_EAC3", 0, MFAudioFormat_Dolby_DDPlus, false},
+      {"A_TRUEHD", 24, MEDIASUBTYPE_DOLBY_TRUEHD, false},
+      {"A_ALAC", 16, FourccGuid(0x6C61), true},
+      {"A_PCM/INT/BIG", 16, FourccGuid(FourccFromText("twos")), false},
+      {"A_PCM/INT/BIG", 24, FourccGuid(FourccFromText("in24")), false},
+      {"A_PCM/INT/BIG", 8, MEDIASUBTYPE_PCM, false},
+  };
+  const Bytes data = Filled(24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.bits));
+    Built built = Build(Audio(c.id, 48000.0, 2, c.bits, data));
+    ASSERT_EQ(built.hr, S_OK);
+    EXPECT_EQ(built.type.majortype, MEDIATYPE_Audio);
+    EXPECT_EQ(built.type.subtype, c.subtype);
+    EXPECT_EQ(built.type.formattype, FORMAT_WaveFormatEx);
+    EXPECT_EQ(ExtraSize(built.type), c.withPrivate ? data.size() : 0u);
+    if (c.withPrivate) { EXPECT_EQ(Range(built.type, 18, data.size()), data); }
+  }
+}
+
 TEST(AudioMediaTypes, UnknownIdentifiersAreSkipped) {
-  for (const char* id : {"A_PCM/INT/BIG", "A_EAC3", "A_TRUEHD", "A_ac3", "A_AAC2", ""}) {
+  for (const char* id : {"A_ac3", "A_AAC2", "A_PCM/INT/BIGGER", ""}) {
     SCOPED_TRACE(id);
     Built built = Build(Audio(id, 48000.0, 2, 16, Filled(20)));
     EXPECT_EQ(built.hr, S_FALSE);

@@ -45,6 +45,15 @@ const std::map<std::string, Expected>& ExpectedTypes() {
       {"A_VORBIS", {MEDIATYPE_Audio, MEDIASUBTYPE_Vorbis, FORMAT_VorbisFormat}},
       {"S_TEXT/UTF8", {MEDIATYPE_Subtitle, MEDIASUBTYPE_UTF8, FORMAT_SubtitleInfo}},
       {"S_TEXT/ASS", {MEDIATYPE_Subtitle, MEDIASUBTYPE_ASS, FORMAT_SubtitleInfo}},
+      {"V_AV1", {MEDIATYPE_Video, FourccGuid(FourccFromText("AV01")), FORMAT_VideoInfo}},
+      {"V_MJPEG", {MEDIATYPE_Video, FourccGuid(FourccFromText("MJPG")), FORMAT_VideoInfo}},
+      {"A_EAC3", {MEDIATYPE_Audio, MFAudioFormat_Dolby_DDPlus, FORMAT_WaveFormatEx}},
+      {"A_TRUEHD", {MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_TRUEHD, FORMAT_WaveFormatEx}},
+      {"A_ALAC", {MEDIATYPE_Audio, FourccGuid(0x6C61), FORMAT_WaveFormatEx}},
+      {"A_PCM/INT/BIG", {MEDIATYPE_Audio, FourccGuid(FourccFromText("twos")), FORMAT_WaveFormatEx}},
+      // DirectShow has no WebVTT subtype: the subtitle type with no subtype.
+      {"S_TEXT/WEBVTT", {MEDIATYPE_Subtitle, GUID_NULL, FORMAT_SubtitleInfo}},
+      {"D_WEBVTT/SUBTITLES", {MEDIATYPE_Subtitle, GUID_NULL, FORMAT_SubtitleInfo}},
   };
   return types;
 }
@@ -77,10 +86,6 @@ TEST(MediaTypesCorpus, EveryTrackGetsTheTypeItsCodecCallsFor) {
         ASSERT_LT(index, facts.tracks.size());
         const corpus::TrackFacts& want = facts.tracks[index++];
         SCOPED_TRACE(want.codecId);
-        auto expected = ExpectedTypes().find(want.codecId);
-        ASSERT_NE(expected, ExpectedTypes().end()) << "a corpus codec without an expectation";
-        ++seen[want.codecId];
-
         // ffmpeg writes MPEG-1/2 video without codec private data: the type is built from the
         // sequence header that starts the first frame, as the demux core takes it.
         CMkvTrackEntry described = track;
@@ -95,6 +100,15 @@ TEST(MediaTypesCorpus, EveryTrackGetsTheTypeItsCodecCallsFor) {
         if (want.type == "video") hr = BuildVideoMediaType(described, type, bufferSize);
         if (want.type == "audio") hr = BuildAudioMediaType(described, type, bufferSize);
         if (want.type == "subtitles") hr = BuildSubtitleMediaType(described, type, bufferSize);
+        const std::string withoutOutput = corpus::WithoutOutput(file, want.number);
+        if (!withoutOutput.empty()) {
+          // tests/corpus/without_output.tsv: no type, so no output.
+          EXPECT_EQ(hr, S_FALSE) << "listed without output: " << withoutOutput;
+          continue;
+        }
+        auto expected = ExpectedTypes().find(want.codecId);
+        ASSERT_NE(expected, ExpectedTypes().end()) << "a corpus codec without an expectation";
+        ++seen[want.codecId];
         ASSERT_EQ(hr, S_OK);
         EXPECT_EQ(type.majortype, expected->second.major);
         EXPECT_EQ(type.subtype, expected->second.subtype);

@@ -394,8 +394,37 @@ TEST(VideoMediaTypes, HeaderPlusPrivateDataCodecs) {
   }
 }
 
+TEST(VideoMediaTypes, AV1MotionJpegAndMpeg4SimpleAndAdvancedProfiles) {
+  struct Case {
+    const char* id;
+    const char* code;
+    GUID format;
+  };
+  const Case cases[] = {
+      {"V_AV1", "AV01", FORMAT_VideoInfo},
+      {"V_MJPEG", "MJPG", FORMAT_VideoInfo},
+      {"V_MPEG4/ISO/SP", "M4S2", FORMAT_MPEG2Video},
+      {"V_MPEG4/ISO/AP", "MP4V", FORMAT_MPEG2Video},
+  };
+  const Bytes data = Filled(12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Built built = Build(Sized(c.id, data, 640, 480));
+    ASSERT_EQ(built.hr, S_OK);
+    const DWORD code = FourccFromText(*reinterpret_cast<const char(*)[5]>(c.code));
+    EXPECT_EQ(built.type.subtype, FourccGuid(code));
+    EXPECT_EQ(built.type.formattype, c.format);
+    const size_t bmi = c.format == FORMAT_VideoInfo ? kVihBmi : kVih2Bmi;
+    EXPECT_EQ(U32(built.type, bmi + kBmiCompression), code);
+    EXPECT_EQ(I32(built.type, bmi + kBmiWidth), 640);
+    // The codec data behind the header (AV1's configuration record, MPEG-4's VOL).
+    const size_t dataOffset = c.format == FORMAT_VideoInfo ? sizeof(VIDEOINFOHEADER) : kMpeg2Seq;
+    EXPECT_EQ(Range(built.type, dataOffset, data.size()), data);
+  }
+}
+
 TEST(VideoMediaTypes, UnknownIdentifiersAreSkipped) {
-  for (const char* id : {"V_MPEG4/ISO/SP", "V_MPEG4/ISO/AP", "V_AV1", "V_vp8", "V_VP8 ", "", "V_REAL/R"}) {
+  for (const char* id : {"V_vp8", "V_VP8 ", "", "V_REAL/R", "V_AV2"}) {
     SCOPED_TRACE(id);
     Built built = Build(Sized(id, Filled(40), 64, 64));
     EXPECT_EQ(built.hr, S_FALSE);

@@ -1,9 +1,11 @@
-// The byte stream handler: creation, the resolution flags, the origin name and the URL, the
-// completion on a work queue, two creations at once, and EndCreateObject with nothing pending.
+// The byte stream handler: creation, the resolution flags, the byte stream's own data whatever
+// its origin names, the open on a work queue, its failures and its cancellation, two creations at
+// once, and EndCreateObject with nothing pending.
 #include "mkv/mfsource/mkvbytestreamhandler.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -14,7 +16,7 @@ namespace source_test {
 namespace {
 
 // A byte stream over another that answers IMFAttributes with an origin name of its own choosing
-// (or none), and counts its reads.
+// (or none), counts its reads, can hide capabilities, and can hold its reads until let go.
 class RenamedByteStream final : public IMFByteStream, public IMFAttributes {
  public:
   RenamedByteStream(IMFByteStream* inner, const WideString* originName) : m_inner(inner) {
@@ -22,6 +24,8 @@ class RenamedByteStream final : public IMFByteStream, public IMFAttributes {
     if (originName) m_attributes->SetString(MF_BYTESTREAM_ORIGIN_NAME, originName->c_str());
   }
   LONG reads = 0;
+  DWORD capabilityMask = ~0u;
+  std::atomic<bool> readsHeld{false};
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -41,7 +45,11 @@ class RenamedByteStream final : public IMFByteStream, public IMFAttributes {
     return n;
   }
   // IMFByteStream: forwarded.
-  STDMETHODIMP GetCapabilities(DWORD* c) override { return m_inner->GetCapabilities(c); }
+  STDMETHODIMP GetCapabilities(DWORD* c) override {
+    HRESULT hr = m_inner->GetCapabilities(c);
+    if (SUCCEEDED(hr)) *c &= capabilityMask;
+    return hr;
+  }
   STDMETHODIMP GetLength(QWORD* l) override { return m_inner->GetLength(l); }
   STDMETHODIMP SetLength(QWORD l) override { return m_inner->SetLength(l); }
   STDMETHODIMP GetCurrentPosition(QWORD* p) override { return m_inner->GetCurrentPosition(p); }
@@ -49,6 +57,7 @@ class RenamedByteStream final : public IMFByteStream, public IMFAttributes {
   STDMETHODIMP IsEndOfStream(BOOL* e) override { return m_inner->IsEndOfStream(e); }
   STDMETHODIMP Read(BYTE* b, ULONG n, ULONG* r) override {
     InterlockedIncrement(&reads);
+    while (readsHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return m_inner->Read(b, n, r);
   }
   STDMETHODIMP BeginRead(BYTE* b, ULONG n, IMFAsyncCallback* c, IUnknown* s) override {
@@ -119,6 +128,19 @@ class HandlerTest : public mf_test::MfTest {
     s.Attach(new RenamedByteStream(OpenByteStream(path).Get(), originName));
     return s;
   }
+  // Begins a creation and waits for its completion; returns EndCreateObject's answer.
+  HRESULT BeginAndEnd(IMFByteStream* stream, ComPtr<IUnknown>& object) {
+    MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+    HRESULT ended = E_FAIL;
+    auto callback = mf_test::RecordingCallback::Create(
+        [&](IMFAsyncResult* result) { ended = handler->EndCreateObject(result, &type, &object); });
+    HRESULT hr = handler->BeginCreateObject(stream, nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
+                                            callback.Get(), nullptr);
+    if (FAILED(hr)) return hr;
+    if (!callback->WaitFor(1)) return E_FAIL;
+    EXPECT_EQ(type, SUCCEEDED(ended) ? MF_OBJECT_MEDIASOURCE : MF_OBJECT_INVALID);
+    return ended;
+  }
   // Opens through the handler and returns the source (shut down by the caller).
   ComPtr<MKVSource> Open(IMFByteStream* stream, LPCWSTR url) {
     ComPtr<IMFMediaSource> source;
@@ -140,8 +162,10 @@ TEST_F(HandlerTest, CreationRefusesAggregationAndUnknownInterfaces) {
   EXPECT_EQ(CreateHandler(nullptr, IID_IMFMediaSource, &out), E_NOINTERFACE);
   EXPECT_EQ(ObjectCount(), before);  // the handler made for the call is gone again
   QWORD bytes = 0;
-  EXPECT_EQ(handler->GetMaxNumberOfBytesRequiredForResolution(&bytes), E_NOTIMPL);
-  EXPECT_EQ(handler->CancelObjectCreation(nullptr), E_NOTIMPL);
+  EXPECT_EQ(handler->GetMaxNumberOfBytesRequiredForResolution(&bytes), S_OK);
+  EXPECT_EQ(bytes, MKVByteStreamHandler::kBytesForResolution);
+  EXPECT_EQ(handler->GetMaxNumberOfBytesRequiredForResolution(nullptr), E_POINTER);
+  EXPECT_EQ(handler->CancelObjectCreation(nullptr), E_INVALIDARG);
 }
 
 TEST_F(HandlerTest, BeginChecksItsArgumentsAndTheFlags) {
@@ -159,43 +183,102 @@ TEST_F(HandlerTest, BeginChecksItsArgumentsAndTheFlags) {
             E_INVALIDARG);
   EXPECT_EQ(ObjectCount(), before);  // nothing created
 
-  // A file that does not open fails synchronously, with no completion.
-  const std::string bad = dir.Write("bad.mkv", Bytes(100, 0x11));
-  ComPtr<IMFByteStream> badStream = OpenByteStream(bad);
-  EXPECT_TRUE(FAILED(handler->BeginCreateObject(badStream.Get(), nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, nullptr,
-                                                callback.Get(), nullptr)));
-  EXPECT_FALSE(callback->WaitFor(1, std::chrono::milliseconds(200)));
   EXPECT_EQ(static_cast<MKVByteStreamHandler*>(handler.Get())->PendingCount(), 0u);
 }
 
-TEST_F(HandlerTest, TheOriginNameChoosesTheReaderAndTheUrlStandsInForATooLongOne) {
+TEST_F(HandlerTest, OpenFailuresEndTheCreationWithTheirCodeAndLeaveNothing) {
+  const LONG before = ObjectCount();
   struct Case {
     const char* name;
-    std::optional<WideString> origin;
-    WideString url;
-    bool direct;
+    Bytes data;
+    DWORD capabilityMask;
+    HRESULT expected;
   };
-  const WideString local = WidePath(path);
-  const WideString tooLong = local + WideString(MKVByteStreamHandler::kMaxOriginNameChars, 'x');
   const Case cases[] = {
-      {"local origin", local, WidePath("http://elsewhere/a.mkv"), true},
-      {"remote origin", WidePath("http://example.com/" + path), local, false},
-      {"no origin: the URL", std::nullopt, local, true},
-      {"origin too long: the URL", tooLong, local, true},
-      {"origin too long, remote URL", tooLong, WidePath("https://example.com/a.mkv"), false},
+      {"not Matroska", Bytes(100, 0x11), ~0u, MF_E_CANNOT_PARSE_BYTESTREAM},
+      {"empty", Bytes{}, ~0u, MF_E_CANNOT_PARSE_BYTESTREAM},
+      {"cannot seek", VideoAudioFile(1), ~static_cast<DWORD>(MFBYTESTREAM_IS_SEEKABLE), MF_E_BYTESTREAM_NOT_SEEKABLE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ComPtr<RenamedByteStream> stream = Stream(c.origin ? &*c.origin : nullptr);
-    ComPtr<MKVSource> source = Open(stream.Get(), c.url.c_str());
+    const std::string file = dir.Write("case.mkv", c.data);
+    ComPtr<RenamedByteStream> stream;
+    stream.Attach(new RenamedByteStream(OpenByteStream(file).Get(), nullptr));
+    stream->capabilityMask = c.capabilityMask;
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(BeginAndEnd(stream.Get(), object), c.expected);
+    EXPECT_FALSE(object);
+  }
+  EXPECT_EQ(static_cast<MKVByteStreamHandler*>(handler.Get())->PendingCount(), 0u);
+  for (int i = 0; i < 1000 && ObjectCount() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ObjectCount(), before);
+}
+
+TEST_F(HandlerTest, TheByteStreamsOwnDataIsReadWhateverItsOriginOrTheUrlNames) {
+  // The byte stream carries a one-cluster file; its origin name and the URL point at a file of
+  // three clusters with one more track. What plays is the byte stream's.
+  const std::string other = dir.Write("other.mkv", BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Audio},
+                                                              {3, TrackSpec::Audio}}, 3));
+  const WideString otherName = WidePath(other);
+  // As applications hand over data they hold: a byte stream over an IStream of the file's bytes.
+  const Bytes data = VideoAudioFile(1);
+  ComPtr<IStream> memory;
+  memory.Attach(SHCreateMemStream(data.data(), static_cast<UINT>(data.size())));
+  ComPtr<IMFByteStream> overMemory;
+  ASSERT_EQ(MFCreateMFByteStreamOnStream(memory.Get(), &overMemory), S_OK);
+  ComPtr<IMFAttributes> memoryAttributes;
+  ASSERT_EQ(overMemory->QueryInterface(IID_IMFAttributes, reinterpret_cast<void**>(&memoryAttributes)), S_OK);
+  ASSERT_EQ(memoryAttributes->SetString(MF_BYTESTREAM_ORIGIN_NAME, otherName.c_str()), S_OK);
+
+  const WideString remote = WidePath("http://example.com/a.mkv");
+  for (const WideString* origin : {&otherName, &remote, static_cast<const WideString*>(nullptr)}) {
+    ComPtr<RenamedByteStream> renamed = origin ? Stream(origin) : nullptr;
+    IMFByteStream* stream = origin ? static_cast<IMFByteStream*>(renamed.Get()) : overMemory.Get();
+    ComPtr<MKVSource> source = Open(stream, otherName.c_str());
     ASSERT_TRUE(source);
-    EXPECT_EQ(source->ReadsFileDirectly(), c.direct);
-    if (c.direct)
-      EXPECT_EQ(stream->reads, 0);
-    else
-      EXPECT_GT(stream->reads, 0);
+    if (renamed) EXPECT_GT(renamed->reads, 0);
+    EXPECT_EQ(source->StreamCount(), 2u);
+    ComPtr<IMFPresentationDescriptor> pd = SelectAll(source.Get());
+    UINT64 duration = 0;
+    pd->GetUINT64(MF_PD_DURATION, &duration);
+    EXPECT_EQ(duration, 10000000u);
+    PROPVARIANT start = I8(0);
+    ASSERT_EQ(source->Start(pd.Get(), nullptr, &start), S_OK);
+    PlayResult played;
+    PullToEnd(source.Get(), played);
+    EXPECT_EQ(played.tracks[1].size(), 5u);
     source->Shutdown();
   }
+}
+
+TEST_F(HandlerTest, BeginReturnsBeforeTheOpenAndACancelledOpenEndsCancelledLeavingNothing) {
+  const LONG before = ObjectCount();
+  {
+    ComPtr<RenamedByteStream> stream = Stream(nullptr);
+    stream->readsHeld = true;  // the open cannot finish before the cancel
+    HRESULT ended = S_OK;
+    MF_OBJECT_TYPE type = MF_OBJECT_MEDIASOURCE;
+    ComPtr<IUnknown> object;
+    auto callback = mf_test::RecordingCallback::Create(
+        [&](IMFAsyncResult* result) { ended = handler->EndCreateObject(result, &type, &object); });
+    ComPtr<IUnknown> cookie;
+    ASSERT_EQ(handler->BeginCreateObject(stream.Get(), nullptr, MF_RESOLUTION_MEDIASOURCE, nullptr, &cookie,
+                                         callback.Get(), nullptr),
+              S_OK);
+    ASSERT_TRUE(cookie);
+    EXPECT_FALSE(callback->WaitFor(1, std::chrono::milliseconds(100)));  // Begin did not wait for the open
+    EXPECT_EQ(handler->CancelObjectCreation(cookie.Get()), S_OK);
+    stream->readsHeld = false;
+    ASSERT_TRUE(callback->WaitFor(1));
+    EXPECT_EQ(ended, MF_E_OPERATION_CANCELLED);
+    EXPECT_EQ(type, MF_OBJECT_INVALID);
+    EXPECT_FALSE(object);
+    // A late cancel of a creation that has ended changes nothing.
+    EXPECT_EQ(handler->CancelObjectCreation(cookie.Get()), S_OK);
+    EXPECT_EQ(static_cast<MKVByteStreamHandler*>(handler.Get())->PendingCount(), 0u);
+  }
+  for (int i = 0; i < 1000 && ObjectCount() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ObjectCount(), before);
 }
 
 TEST_F(HandlerTest, EndHandsOutTheSourceOnceAndWithoutACreationIsUnexpected) {

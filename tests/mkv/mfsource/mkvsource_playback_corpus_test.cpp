@@ -1,8 +1,7 @@
 // Every corpus file played as a pipeline plays it: through the byte stream handler, the source and
 // its streams, with every stream selected, from the start to the end of the presentation. Per
 // track the samples must be the oracle's frames: same count, sizes and CRC-32 in order, and times
-// at the oracle's pts. Played twice: with the platform converting every media type, and with the
-// platform converting only FORMAT_VideoInfo (as Wine 8 does), where the source maps the rest.
+// at the oracle's pts.
 //
 // Known differences, stated rather than hidden:
 // - Sample times count from the file's start (its first cluster's timestamp); the oracle keeps
@@ -11,11 +10,17 @@
 //   only; they are recognised by their content.
 // - An audio or subtitle frame that ends at or before the file's start may be left out:
 //   pipe_unknown.mkv's first Vorbis packet lies 3 ms before its first cluster and lasts 2 ms.
+// - A track the demux core makes no output for has no stream (tests/corpus/without_output.tsv:
+//   codecs the source does not map); a file none of whose tracks has one is refused with
+//   MF_E_INVALID_FILE_FORMAT.
 // - ffmpeg moves an Opus track's times back by its CodecDelay (6.5 ms, written as 7 ms): the
 //   source stamps the blocks' own times, so those tracks are compared without times.
 // - Frames inside a lace: ffmpeg and the source space them by different rules, so only the first
-//   frame of each block (the one with CleanPoint 1) and unlaced video and subtitle frames are
-//   compared with the oracle's time. The demux core's own tests cover the lace timing.
+//   frame of each block is compared with the oracle's time (support/oracle_differences.h). The
+//   demux core's own tests cover the lace timing.
+// - H.264 and HEVC samples are Annex B, with the parameter sets in front of every key frame: they
+//   are compared with the oracle converted to that layout (corpus::ReadDeliveredOracle), and so
+//   are big-endian PCM samples, delivered little-endian.
 // - A request made after a stream's last sample is refused with MF_E_END_OF_STREAM as an MEError:
 //   the driver asks again after every sample, as a pipeline does, so each stream sees one.
 #include <gtest/gtest.h>
@@ -28,6 +33,7 @@
 #include "mkv/mfsource/player.h"
 #include "support/corpus.h"
 #include "support/corpus_tracks.h"
+#include "support/oracle_differences.h"
 
 namespace source_test {
 namespace {
@@ -42,10 +48,12 @@ bool IsVorbisHeader(const PlayedSample& sample) {
          std::memcmp(&sample.head[1], kVorbis, sizeof(kVorbis)) == 0;
 }
 
-class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamInterface<bool> {
+bool HasNoOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
+
+class PlaybackCorpusTest : public mf_test::MfTest {
  protected:
   void CheckTrack(const corpus::TrackFacts& track, const std::vector<corpus::OracleFrame>& oracle, double startMs,
-                  PlayResult& played) {
+                  const std::vector<corpus::FileFrame>& order, PlayResult& played) {
     const DWORD id = static_cast<DWORD>(track.number);
     ASSERT_EQ(played.tracks.count(id), 1u) << "no samples";
     const std::vector<PlayedSample>& samples = played.tracks[id];
@@ -63,8 +71,14 @@ class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamIn
            expected[endingBeforeStart].durationMs > 0 &&
            expected[endingBeforeStart].ptsMs - startMs + expected[endingBeforeStart].durationMs <= 0)
       ++endingBeforeStart;
-    if (samples.size() - skip + endingBeforeStart == expected.size())
+    std::vector<int> laces;
+    for (const corpus::FileFrame& f : order)
+      if (f.track == track.number) laces.push_back(f.lace);
+    ASSERT_EQ(laces.size(), expected.size());
+    if (samples.size() - skip + endingBeforeStart == expected.size()) {
       expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(endingBeforeStart));
+      laces.erase(laces.begin(), laces.begin() + static_cast<std::ptrdiff_t>(endingBeforeStart));
+    }
     ASSERT_EQ(samples.size(), expected.size() + skip);
 
     const bool opus = track.codecId == "A_OPUS";
@@ -73,7 +87,7 @@ class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamIn
       const PlayedSample& got = samples[i + skip];
       const corpus::OracleFrame& want = expected[i];
       bool ok = got.size == want.size && got.crc32 == want.crc32;
-      const bool timed = !opus && want.hasPts && (got.cleanPoint || track.type != "audio");
+      const bool timed = !opus && want.hasPts && laces[i] == 0;
       if (timed) ok = ok && std::fabs(got.time / 10000.0 - (want.ptsMs - startMs)) <= kToleranceMs;
       if (!ok) {
         ++mismatches;
@@ -85,26 +99,31 @@ class PlaybackCorpusTest : public mf_test::MfTest, public ::testing::WithParamIn
   }
 
   void CheckFile(const std::string& file) {
-    const std::vector<corpus::OracleFrame> oracle = corpus::ReadOracle(file);
+    const std::vector<corpus::OracleFrame> oracle = corpus::ReadDeliveredOracle(file);
     ASSERT_FALSE(oracle.empty());
     const corpus::FileFacts facts = corpus::ReadFacts(file);
 
     PlayResult played = PlayFile(file);
+    std::vector<uint64_t> numbers;
+    for (const corpus::TrackFacts& track : facts.tracks) numbers.push_back(track.number);
+    if (corpus::NothingToPlay(file, numbers)) {
+      EXPECT_EQ(played.openResult, MF_E_INVALID_FILE_FORMAT) << "no track has an output";
+      return;
+    }
     ASSERT_EQ(played.openResult, S_OK);
     EXPECT_FALSE(played.timedOut);
     for (HRESULT error : played.errors) EXPECT_EQ(error, MF_E_END_OF_STREAM);
     EXPECT_EQ(played.endOfPresentationCount, 1);
     const double startMs = facts.firstClusterNs > 0 ? facts.firstClusterNs / 1e6 : 0.0;
+    const std::vector<corpus::FileFrame> order = corpus::FramesInFileOrder(file);
     for (const corpus::TrackFacts& track : facts.tracks) {
       SCOPED_TRACE("track " + std::to_string(track.number) + " " + track.codecId);
-      CheckTrack(track, oracle, startMs, played);
+      CheckTrack(track, oracle, startMs, order, played);
     }
   }
 };
 
-TEST_P(PlaybackCorpusTest, EveryFilePlaysTheOraclesFramesOnEveryTrack) {
-  std::unique_ptr<PlatformConvertsOnlyVideoInfo> likeWine8;
-  if (GetParam()) likeWine8 = std::make_unique<PlatformConvertsOnlyVideoInfo>();
+TEST_F(PlaybackCorpusTest, EveryFilePlaysTheOraclesFramesOnEveryTrack) {
   const std::vector<std::string> files = corpus::Files();
   ASSERT_FALSE(files.empty()) << "no corpus in " << corpus::Dir();
   for (const std::string& file : files) {
@@ -112,9 +131,6 @@ TEST_P(PlaybackCorpusTest, EveryFilePlaysTheOraclesFramesOnEveryTrack) {
     CheckFile(file);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Platform, PlaybackCorpusTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ConvertsOnlyVideoInfo" : "ConvertsAll"; });
 
 }  // namespace
 }  // namespace source_test

@@ -1,6 +1,7 @@
-// The media source over built files: opening and its descriptor, the start, pause and stop
-// operations with their events, the calls by state, rates and services, the reader choice, and
-// the table of streams (left-out outputs, whole track numbers, more than 32 tracks).
+// The media source over built files: opening and its descriptors (selection by the track flags,
+// language, name, exclusion, MIME type and size), the start, pause and stop operations with their
+// events, the calls by state, rates and services, and the table of streams (left-out outputs,
+// whole track numbers, more than 32 tracks).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,12 +14,10 @@
 namespace source_test {
 namespace {
 
-// A media type conversion that fails for MP3 (as if memory ran out) and converts the rest.
-HRESULT FailForMp3(const AM_MEDIA_TYPE& am, IMFMediaType** type) {
-  GUID mp3 = MEDIASUBTYPE_PCM;
-  mp3.Data1 = WAVE_FORMAT_MPEGLAYER3;
-  if (am.subtype == mp3) return E_OUTOFMEMORY;
-  return mfsource::CreateMediaTypeFromAMMediaType(am, type);
+// A media type mapping that fails for MP3 (as if memory ran out) and maps the rest.
+HRESULT FailForMp3(const CMkvTrackEntry& track, mftypes::StreamType& type) {
+  if (track.CodecID.TextEquals("A_MPEG/L3")) return E_OUTOFMEMORY;
+  return mftypes::BuildStreamType(track, type);
 }
 
 class SourceTest : public mf_test::MfTest {
@@ -30,11 +29,13 @@ class SourceTest : public mf_test::MfTest {
 // ---- Opening ---------------------------------------------------------------------------------------
 
 TEST_F(SourceTest, DescriptorHasAStreamPerTrackTheFirstVideoAndAudioSelectedAndTheDuration) {
-  OpenedSource s(Write(BuildFile({{1, TrackSpec::Video},
-                                  {2, TrackSpec::Audio},
-                                  {3, TrackSpec::Audio},
-                                  {4, TrackSpec::Video},
-                                  {5, TrackSpec::Subtitle}})));
+  const Bytes file = BuildFile({{1, TrackSpec::Video},
+                                {2, TrackSpec::Audio},
+                                {3, TrackSpec::Audio},
+                                {4, TrackSpec::Video},
+                                {5, TrackSpec::Subtitle}});
+  const UINT64 fileSize = file.size();
+  OpenedSource s(Write(file));
   ASSERT_EQ(s.openResult, S_OK);
   ComPtr<IMFPresentationDescriptor> pd;
   ASSERT_EQ(s->CreatePresentationDescriptor(&pd), S_OK);
@@ -55,6 +56,12 @@ TEST_F(SourceTest, DescriptorHasAStreamPerTrackTheFirstVideoAndAudioSelectedAndT
   }
   UINT64 duration = 0;
   ASSERT_EQ(pd->GetUINT64(MF_PD_DURATION, &duration), S_OK);
+  WCHAR mime[64] = {};
+  ASSERT_EQ(pd->GetString(MF_PD_MIME_TYPE, mime, 64, nullptr), S_OK);
+  EXPECT_TRUE(WideString(mime) == mf_test::Wide("video/x-matroska"));
+  UINT64 size = 0;
+  ASSERT_EQ(pd->GetUINT64(MF_PD_TOTAL_FILE_SIZE, &size), S_OK);
+  EXPECT_EQ(size, fileSize);
   LONGLONG coreDuration = 0;
   s->Core()->GetDuration(&coreDuration);
   EXPECT_EQ(duration, 30000000u);
@@ -65,6 +72,89 @@ TEST_F(SourceTest, DescriptorHasAStreamPerTrackTheFirstVideoAndAudioSelectedAndT
   EXPECT_EQ(characteristics, static_cast<DWORD>(MFMEDIASOURCE_CAN_SEEK | MFMEDIASOURCE_CAN_PAUSE));
 }
 
+// What a stream descriptor says of its track, and which streams a player gets without choosing.
+TEST_F(SourceTest, StreamDescriptorsFollowTheTrackFieldsAndTheFlagsChooseTheDefaultStreams) {
+  using namespace ebml_test;
+  const auto flag = [](uint32_t id, uint64_t value) { return Uint(id, value); };
+  const auto text = [](uint32_t id, std::string_view value) { return String(id, value); };
+  constexpr uint32_t kLanguageBcp47 = 0x22B59D;
+  struct Expect {
+    DWORD id;
+    BOOL selected;
+    const char* language;  // null: none
+    const char* name;      // null: none
+    bool exclusive;
+  };
+  struct Case {
+    const char* title;
+    std::vector<TrackSpec> tracks;
+    std::vector<Expect> expected;  // in the presentation's order: video, audio, subtitles
+  };
+  const Case cases[] = {
+      {"languages, names, the default audio and a forced subtitle track",
+       {{1, TrackSpec::Video, {text(ids::Name, "Main")}},
+        {2, TrackSpec::Audio, {text(ids::Language, "ger"), flag(ids::FlagDefault, 0)}},
+        {3, TrackSpec::Audio, {text(ids::Language, "fre"), text(kLanguageBcp47, "fr-CA"), text(ids::Name, "Québec")}},
+        {4, TrackSpec::Subtitle, {text(ids::Language, "und")}},
+        {5, TrackSpec::Subtitle, {text(ids::Language, "por-BR"), flag(ids::FlagForced, 1)}}},
+       {{1, TRUE, "en", "Main", false},
+        {2, FALSE, "de", nullptr, true},
+        {3, TRUE, "fr-CA", "Québec", true},
+        {4, FALSE, nullptr, nullptr, true},
+        {5, TRUE, "pt-BR", nullptr, true}}},
+      {"no audio track marked default: the first; a disabled video track is passed over; no forced subtitles",
+       {{1, TrackSpec::Video, {flag(ids::FlagEnabled, 0)}},
+        {2, TrackSpec::Video, {}},
+        {3, TrackSpec::Audio, {flag(ids::FlagDefault, 0), text(ids::Language, "jpn")}},
+        {4, TrackSpec::Audio, {flag(ids::FlagDefault, 0), text(ids::Language, "tlh")}},
+        {5, TrackSpec::Subtitle, {flag(ids::FlagDefault, 1)}}},
+       {{1, FALSE, "en", nullptr, false},
+        {2, TRUE, "en", nullptr, false},
+        {3, TRUE, "ja", nullptr, true},
+        {4, FALSE, "tlh", nullptr, true},
+        {5, FALSE, "en", nullptr, true}}},
+      {"only unforced subtitles: the first stream plays",
+       {{1, TrackSpec::Subtitle, {}}, {2, TrackSpec::Subtitle, {}}},
+       {{1, TRUE, "en", nullptr, true}, {2, FALSE, "en", nullptr, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    OpenedSource s(Write(BuildFile(c.tracks, 1)));
+    ASSERT_EQ(s.openResult, S_OK);
+    ComPtr<IMFPresentationDescriptor> pd;
+    ASSERT_EQ(s->CreatePresentationDescriptor(&pd), S_OK);
+    DWORD count = 0;
+    pd->GetStreamDescriptorCount(&count);
+    ASSERT_EQ(count, c.expected.size());
+    for (DWORD i = 0; i < count; ++i) {
+      const Expect& e = c.expected[i];
+      SCOPED_TRACE(e.id);
+      BOOL selected = FALSE;
+      ComPtr<IMFStreamDescriptor> sd;
+      ASSERT_EQ(pd->GetStreamDescriptorByIndex(i, &selected, &sd), S_OK);
+      DWORD id = 0;
+      sd->GetStreamIdentifier(&id);
+      EXPECT_EQ(id, e.id);
+      EXPECT_EQ(selected, e.selected);
+      WCHAR value[64] = {};
+      if (e.language) {
+        ASSERT_EQ(sd->GetString(MF_SD_LANGUAGE, value, 64, nullptr), S_OK);
+        EXPECT_TRUE(WideString(value) == mf_test::Wide(e.language));
+      } else {
+        EXPECT_EQ(sd->GetString(MF_SD_LANGUAGE, value, 64, nullptr), MF_E_ATTRIBUTENOTFOUND);
+      }
+      if (e.name) {
+        ASSERT_EQ(sd->GetString(MF_SD_STREAM_NAME, value, 64, nullptr), S_OK);
+        const std::string utf8(e.name);
+        EXPECT_EQ(WideString(value).size(), utf8 == "Québec" ? 6u : utf8.size());  // é is one UTF-16 unit
+      } else {
+        EXPECT_EQ(sd->GetString(MF_SD_STREAM_NAME, value, 64, nullptr), MF_E_ATTRIBUTENOTFOUND);
+      }
+      EXPECT_EQ(MFGetAttributeUINT32(sd.Get(), MF_SD_MUTUALLY_EXCLUSIVE, FALSE), e.exclusive ? TRUE : FALSE);
+    }
+  }
+}
+
 TEST_F(SourceTest, OpenFailuresShutTheSourceDown) {
   struct Case {
     const char* name;
@@ -72,16 +162,13 @@ TEST_F(SourceTest, OpenFailuresShutTheSourceDown) {
     HRESULT expected;
   };
   const Case cases[] = {
-      {"not matroska", Bytes(64, 0x42), E_FAIL},  // any failure
+      {"not matroska", Bytes(64, 0x42), MF_E_CANNOT_PARSE_BYTESTREAM},
       {"no track with usable types", BuildFile({{1, TrackSpec::Mp3}}), E_OUTOFMEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenedSource s(Write(c.file), nullptr, FailForMp3);
-    EXPECT_TRUE(FAILED(s.openResult));
-    if (c.expected != E_FAIL) {
-      EXPECT_EQ(s.openResult, c.expected);
-    }
+    EXPECT_EQ(s.openResult, c.expected);
     DWORD characteristics = 0;
     EXPECT_EQ(s->GetCharacteristics(&characteristics), MF_E_SHUTDOWN);
   }
@@ -106,6 +193,37 @@ TEST_F(SourceTest, AnOutputWithoutUsableTypesIsLeftOutAndTheOthersPlay) {
   EXPECT_EQ(played.tracks[1].size(), 15u);
   EXPECT_EQ(played.tracks[3].size(), 15u);
   EXPECT_EQ(played.tracks.count(2), 0u);
+}
+
+// A mapping that gives MP3 no type (as for a codec Media Foundation has none for).
+HRESULT NoTypeForMp3(const CMkvTrackEntry& track, mftypes::StreamType& type) {
+  if (track.CodecID.TextEquals("A_MPEG/L3")) return S_FALSE;
+  return mftypes::BuildStreamType(track, type);
+}
+
+TEST_F(SourceTest, TracksWithoutAMediaFoundationTypeGetNoStream) {
+  // Left out of the presentation, not offered with a null subtype; with nothing left the file is
+  // not one the source can play.
+  OpenedSource s(Write(BuildFile({{1, TrackSpec::Video}, {2, TrackSpec::Mp3}})), nullptr, NoTypeForMp3);
+  ASSERT_EQ(s.openResult, S_OK);
+  EXPECT_EQ(s->Core()->GetOutputCount(), 2);
+  ComPtr<IMFPresentationDescriptor> pd = SelectAll(s.source.Get());
+  DWORD count = 0;
+  pd->GetStreamDescriptorCount(&count);
+  ASSERT_EQ(count, 1u);
+  BOOL selected = FALSE;
+  ComPtr<IMFStreamDescriptor> sd;
+  ASSERT_EQ(pd->GetStreamDescriptorByIndex(0, &selected, &sd), S_OK);
+  ComPtr<IMFMediaTypeHandler> handler;
+  ASSERT_EQ(sd->GetMediaTypeHandler(&handler), S_OK);
+  ComPtr<IMFMediaType> type;
+  ASSERT_EQ(handler->GetCurrentMediaType(&type), S_OK);
+  GUID subtype = GUID_NULL;
+  EXPECT_EQ(type->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
+  EXPECT_EQ(subtype, MFVideoFormat_VP80);
+
+  OpenedSource none(Write(BuildFile({{1, TrackSpec::Mp3}}), "none.mkv"), nullptr, NoTypeForMp3);
+  EXPECT_EQ(none.openResult, MF_E_INVALID_FILE_FORMAT);
 }
 
 TEST_F(SourceTest, TracksThatShareTheirLowByteAreTwoStreams) {
@@ -170,7 +288,8 @@ class StartedSourceTest : public SourceTest {
 
   // Starts and checks the event order: per selected stream MENewStream or MEUpdatedStream, then
   // the source's started or seeked event, then per stream its started or seeked event. Returns the
-  // position the source announced.
+  // position the source announced (for a start from the current position, which carries no time,
+  // the position its MF_EVENT_SOURCE_ACTUAL_START gives).
   LONGLONG StartAndCheck(const PROPVARIANT& position, MediaEventType streamAnnouncement, MediaEventType sourceEvent,
                          Event* sourceEventOut = nullptr) {
     EXPECT_EQ(source->Start(pd.Get(), nullptr, &position), S_OK);
@@ -184,14 +303,19 @@ class StartedSourceTest : public SourceTest {
     Event started = NextEvent(source);
     EXPECT_EQ(started.type, sourceEvent);
     EXPECT_EQ(started.status, S_OK);
+    LONGLONG announced = started.I8();
+    UINT64 actual = 0;
+    if (started.value.vt == VT_EMPTY && started.event &&
+        SUCCEEDED(started.event->GetUINT64(MF_EVENT_SOURCE_ACTUAL_START, &actual)))
+      announced = static_cast<LONGLONG>(actual);
     const MediaEventType streamEvent = sourceEvent == MESourceSeeked ? MEStreamSeeked : MEStreamStarted;
     for (auto& stream : streams) {
       Event e = NextEvent(stream.Get());
       EXPECT_EQ(e.type, streamEvent);
-      EXPECT_EQ(e.I8(), started.I8());
+      EXPECT_EQ(e.I8(), announced);
     }
     if (sourceEventOut) *sourceEventOut = started;
-    return started.I8();
+    return announced;
   }
 
   std::unique_ptr<OpenedSource> opened;
@@ -209,15 +333,24 @@ TEST_F(StartedSourceTest, StartEventsComeInOrderAndASecondStartUpdatesTheStreams
 }
 
 TEST_F(StartedSourceTest, StartKindsFromStopped) {
-  // VT_I8 0 or negative from stopped is a start; a positive position is a seek.
-  EXPECT_EQ(StartAndCheck(I8(-5), MENewStream, MESourceStarted), 0);
-  StopAndCheck();
-  EXPECT_EQ(StartAndCheck(I8(20000000), MEUpdatedStream, MESourceSeeked), 20000000);
-  StopAndCheck();
-  Event started;
-  EXPECT_EQ(StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted, &started), 0);
-  UINT64 actual = 0;
-  EXPECT_EQ(started.event->GetUINT64(MF_EVENT_SOURCE_ACTUAL_START, &actual), MF_E_ATTRIBUTENOTFOUND);
+  // From stopped every start is a start, with its position as VT_I8 and no actual-start attribute,
+  // whatever the position (MESourceStarted: "starts from a stopped state").
+  struct Case {
+    PROPVARIANT position;
+    LONGLONG reached;
+  };
+  const Case cases[] = {{I8(-5), 0}, {I8(20000000), 20000000}, {Empty(), 0}};
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reached);
+    Event started;
+    EXPECT_EQ(StartAndCheck(c.position, first ? MENewStream : MEUpdatedStream, MESourceStarted, &started), c.reached);
+    EXPECT_EQ(started.value.vt, VT_I8);
+    UINT64 actual = 0;
+    EXPECT_EQ(started.event->GetUINT64(MF_EVENT_SOURCE_ACTUAL_START, &actual), MF_E_ATTRIBUTENOTFOUND);
+    StopAndCheck();
+    first = false;
+  }
 }
 
 TEST_F(StartedSourceTest, ResumeWithoutPositionStartsFromTheCurrentPosition) {
@@ -235,9 +368,7 @@ TEST_F(StartedSourceTest, ResumeWithoutPositionStartsFromTheCurrentPosition) {
   EXPECT_GT(current, 0);
   Event started;
   EXPECT_EQ(StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted, &started), current);
-  UINT64 actual = 0;
-  ASSERT_EQ(started.event->GetUINT64(MF_EVENT_SOURCE_ACTUAL_START, &actual), S_OK);
-  EXPECT_EQ(static_cast<LONGLONG>(actual), current);
+  EXPECT_EQ(started.value.vt, VT_EMPTY);  // the time is the attribute's
 
   // Resumed without a seek, the stream continues where it was: no codec headers again, no
   // discontinuity, the next frame after the one delivered.
@@ -347,22 +478,148 @@ TEST_F(StartedSourceTest, StartArgumentsAreCheckedBeforeAnythingIsQueued) {
   EXPECT_EQ(NextEvent(source, std::chrono::milliseconds(200)).type, MEUnknown);
 }
 
-TEST_F(StartedSourceTest, PauseWhenNotStartedIsRefusedWhenItRuns) {
-  ASSERT_EQ(source->Pause(), S_OK);
-  Event paused = NextEvent(source);
-  EXPECT_EQ(paused.type, MESourcePaused);
-  EXPECT_EQ(paused.status, MF_E_INVALID_STATE_TRANSITION);
-  Event error = NextEvent(source);
-  EXPECT_EQ(error.type, MEError);
-  EXPECT_EQ(error.status, MF_E_INVALID_STATE_TRANSITION);
+// The documented answer of each call in each state: its return code and the event the source
+// queues for it (MEUnknown: none; refusals are synchronous and queue nothing, MEError included).
+TEST_F(SourceTest, CallsByStateAnswerAsDocumented) {
+  enum From { Stopped, Started, Paused, ShutDown };
+  enum Call { PauseCall, StopCall, StartAt1s, StartEmpty, Request, SetRateCall, RateService };
+  struct Case {
+    From from;
+    Call call;
+    HRESULT result;
+    MediaEventType sourceEvent;
+    MediaEventType streamEvent = MEUnknown;  // on the video stream, for RequestSample
+  };
+  const Case cases[] = {
+      {Stopped, PauseCall, MF_E_INVALID_STATE_TRANSITION, MEUnknown},
+      {Started, PauseCall, S_OK, MESourcePaused},
+      {Paused, PauseCall, MF_E_INVALID_STATE_TRANSITION, MEUnknown},
+      {ShutDown, PauseCall, MF_E_SHUTDOWN, MEUnknown},
+      {Stopped, StopCall, S_OK, MESourceStopped},
+      {Paused, StopCall, S_OK, MESourceStopped},
+      {ShutDown, StopCall, MF_E_SHUTDOWN, MEUnknown},
+      {Stopped, StartAt1s, S_OK, MESourceStarted},
+      {Started, StartAt1s, S_OK, MESourceSeeked},
+      {Paused, StartAt1s, S_OK, MESourceSeeked},
+      {ShutDown, StartAt1s, MF_E_SHUTDOWN, MEUnknown},
+      {Paused, StartEmpty, S_OK, MESourceStarted},
+      {Stopped, Request, MF_E_MEDIA_SOURCE_WRONGSTATE, MEUnknown},
+      {Started, Request, S_OK, MEUnknown, MEMediaSample},
+      {Paused, Request, S_OK, MEUnknown},  // held until the next start
+      {ShutDown, Request, MF_E_SHUTDOWN, MEUnknown},
+      {Started, SetRateCall, S_OK, MESourceRateChanged},
+      {ShutDown, SetRateCall, MF_E_SHUTDOWN, MEUnknown},
+      {Started, RateService, S_OK, MEUnknown},
+      {ShutDown, RateService, MF_E_SHUTDOWN, MEUnknown},
+  };
+  const std::string path = Write(VideoAudioFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.from << " call " << c.call);
+    OpenedSource s(path);
+    ASSERT_EQ(s.openResult, S_OK);
+    ComPtr<IMFPresentationDescriptor> pd;
+    ASSERT_EQ(s->CreatePresentationDescriptor(&pd), S_OK);
+    ComPtr<MKVStream> video;
+    ASSERT_EQ(s->GetStreamByIndex(0, &video), S_OK);
+    PROPVARIANT zero = I8(0);
+    if (c.from == Started || c.from == Paused) {
+      ASSERT_EQ(s->Start(pd.Get(), nullptr, &zero), S_OK);
+      ASSERT_EQ(WaitFor(s.source.Get(), MESourceStarted).type, MESourceStarted);
+    }
+    if (c.from == Paused) {
+      ASSERT_EQ(s->Pause(), S_OK);
+      ASSERT_EQ(WaitFor(s.source.Get(), MESourcePaused).status, S_OK);
+    }
+    if (c.from == ShutDown) ASSERT_EQ(s->Shutdown(), S_OK);
+    EventTypes(video.Get(), 10, std::chrono::milliseconds(50));  // what the way here left
+
+    HRESULT hr = E_FAIL;
+    PROPVARIANT at1s = I8(10000000);
+    PROPVARIANT empty = Empty();
+    ComPtr<IMFRateControl> control;
+    switch (c.call) {
+      case PauseCall: hr = s->Pause(); break;
+      case StopCall: hr = s->Stop(); break;
+      case StartAt1s: hr = s->Start(pd.Get(), nullptr, &at1s); break;
+      case StartEmpty: hr = s->Start(pd.Get(), nullptr, &empty); break;
+      case Request: hr = video->RequestSample(nullptr); break;
+      case SetRateCall: hr = s->SetRate(FALSE, 1.0f); break;
+      case RateService:
+        hr = s->GetService(MF_RATE_CONTROL_SERVICE, IID_IMFRateControl, reinterpret_cast<void**>(&control));
+        break;
+    }
+    EXPECT_EQ(hr, c.result);
+    if (c.from == ShutDown) continue;
+    // The streams' announcements of a start come first; what matters here is the source's event.
+    Event e;
+    do {
+      e = NextEvent(s.source.Get(), std::chrono::milliseconds(c.sourceEvent == MEUnknown ? 200 : 10000));
+    } while (e.type == MENewStream || e.type == MEUpdatedStream);
+    EXPECT_EQ(e.type, c.sourceEvent);
+    if (c.sourceEvent != MEUnknown) {
+      EXPECT_EQ(e.status, S_OK);
+      EXPECT_EQ(NextEvent(s.source.Get(), std::chrono::milliseconds(100)).type, MEUnknown);  // no MEError after it
+    }
+    if (c.call == Request) EXPECT_EQ(NextEvent(video.Get(), std::chrono::milliseconds(300)).type, c.streamEvent);
+  }
+}
+
+TEST_F(StartedSourceTest, PauseRightAfterStartIsTakenAndPausesOnceTheStartHasRun) {
+  PROPVARIANT zero = I8(0);
+  ASSERT_EQ(source->Start(pd.Get(), nullptr, &zero), S_OK);
+  ASSERT_EQ(source->Pause(), S_OK);  // the start may not have run yet
+  EXPECT_EQ(WaitFor(source, MESourceStarted).status, S_OK);
+  EXPECT_EQ(WaitFor(source, MESourcePaused).status, S_OK);
   EXPECT_EQ(source->m_state.load(), STATE_PAUSED);
+  EXPECT_EQ(source->Pause(), MF_E_INVALID_STATE_TRANSITION);
+}
+
+// Pausing and resuming in the middle of playback: each stream goes on exactly where it was, so the
+// whole run delivers what an uninterrupted one does, in order, nothing twice, nothing left out.
+TEST_F(StartedSourceTest, PausesAndResumesLeaveEveryStreamsSamplesAsAnUninterruptedRun) {
+  StartAndCheck(I8(0), MENewStream, MESourceStarted);
+  std::map<DWORD, std::vector<LONGLONG>> times;
+  std::map<DWORD, bool> ended;
+  auto pull = [&](int samplesPerStream) {
+    for (auto& stream : streams) {
+      const DWORD id = StreamId(stream.Get());
+      for (int n = 0; n < samplesPerStream && !ended[id]; ++n) {
+        HRESULT hr = stream->RequestSample(nullptr);
+        if (hr == MF_E_END_OF_STREAM) break;
+        ASSERT_EQ(hr, S_OK);
+        Event e = NextEvent(stream.Get());
+        if (e.type == MEEndOfStream) {
+          ended[id] = true;
+          break;
+        }
+        ASSERT_EQ(e.type, MEMediaSample);
+        LONGLONG time = -1;
+        e.Object<IMFSample>(IID_IMFSample)->GetSampleTime(&time);
+        times[id].push_back(time);
+      }
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    pull(4);
+    ASSERT_EQ(source->Pause(), S_OK);
+    ASSERT_EQ(WaitFor(source, MESourcePaused).status, S_OK);
+    for (auto& stream : streams) ASSERT_EQ(NextEvent(stream.Get()).type, MEStreamPaused);
+    StartAndCheck(Empty(), MEUpdatedStream, MESourceStarted);
+  }
+  pull(100);
+  for (DWORD id : {1u, 2u}) {
+    SCOPED_TRACE(id);
+    std::vector<LONGLONG> expected;
+    for (int ms = 0; ms < 3000; ms += 200) expected.push_back(ms * 10000LL);
+    EXPECT_EQ(times[id], expected);
+  }
 }
 
 TEST_F(StartedSourceTest, StopDropsSamplesAndRequestsAndRefusesFurtherRequests) {
   StartAndCheck(I8(0), MENewStream, MESourceStarted);
   StopAndCheck();
-  ASSERT_EQ(streams[0]->RequestSample(nullptr), S_OK);
-  EXPECT_EQ(WaitFor(source, MEError).status, MF_E_INVALIDREQUEST);
+  EXPECT_EQ(streams[0]->RequestSample(nullptr), MF_E_MEDIA_SOURCE_WRONGSTATE);
+  EXPECT_EQ(NextEvent(source, std::chrono::milliseconds(200)).type, MEUnknown);  // and no MEError
 }
 
 TEST_F(StartedSourceTest, EndOfPresentationComesOnceAfterEveryStreamEnded) {
@@ -382,7 +639,7 @@ TEST_F(StartedSourceTest, EndOfPresentationComesOnceAfterEveryStreamEnded) {
         ++ends[StreamId(stream.Get())];
         EXPECT_EQ(endOfPresentation, 0);
         // More requests after the end: refused, and the core's further end notices change nothing.
-        stream->RequestSample(nullptr);
+        EXPECT_EQ(stream->RequestSample(nullptr), MF_E_END_OF_STREAM);
       }
     }
     Event e = NextEvent(source, std::chrono::milliseconds(1));
@@ -431,7 +688,7 @@ TEST_F(StartedSourceTest, AnEndReportedForAnEarlierStartDoesNotCountForTheNextOn
 
 // ---- Shutdown, rates and services --------------------------------------------------------------------
 
-TEST_F(StartedSourceTest, EveryCallAfterShutdownFailsButRatesStillAnswer) {
+TEST_F(StartedSourceTest, EveryCallButIUnknownsAfterShutdownFails) {
   StartAndCheck(I8(0), MENewStream, MESourceStarted);
   ASSERT_EQ(source->Shutdown(), S_OK);
   ComPtr<IMFMediaEvent> event;
@@ -449,9 +706,16 @@ TEST_F(StartedSourceTest, EveryCallAfterShutdownFailsButRatesStillAnswer) {
   EXPECT_EQ(source->Shutdown(), MF_E_SHUTDOWN);
   EXPECT_EQ(streams[0]->RequestSample(nullptr), MF_E_SHUTDOWN);
   float rate = 0;
-  EXPECT_EQ(source->GetRate(nullptr, &rate), S_OK);
-  EXPECT_EQ(source->IsRateSupported(FALSE, 2.0f, nullptr), S_OK);
-  EXPECT_EQ(source->SetRate(FALSE, 2.0f), MF_E_SHUTDOWN);  // its event cannot be queued
+  EXPECT_EQ(source->GetRate(nullptr, &rate), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->IsRateSupported(FALSE, 2.0f, nullptr), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->SetRate(FALSE, 2.0f), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->GetSlowestRate(MFRATE_FORWARD, FALSE, &rate), MF_E_SHUTDOWN);
+  EXPECT_EQ(source->GetFastestRate(MFRATE_FORWARD, FALSE, &rate), MF_E_SHUTDOWN);
+  ComPtr<IUnknown> service;
+  EXPECT_EQ(source->GetService(MF_RATE_CONTROL_SERVICE, IID_IMFRateSupport, reinterpret_cast<void**>(&service)),
+            MF_E_SHUTDOWN);
+  ComPtr<IMFMediaSource> again;
+  EXPECT_EQ(source->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(&again)), S_OK);
 }
 
 TEST_F(StartedSourceTest, Rates) {
@@ -471,7 +735,14 @@ TEST_F(StartedSourceTest, Rates) {
                         {std::numeric_limits<float>::quiet_NaN(), MF_E_UNSUPPORTED_RATE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    EXPECT_EQ(source->IsRateSupported(FALSE, c.rate, nullptr), c.expected);
+    // Thinning is refused by every rate call alike.
+    EXPECT_EQ(source->IsRateSupported(TRUE, c.rate, nullptr), MF_E_THINNING_UNSUPPORTED);
+    EXPECT_EQ(source->SetRate(TRUE, c.rate), MF_E_THINNING_UNSUPPORTED);
+    float nearest = -7;
+    EXPECT_EQ(source->IsRateSupported(FALSE, c.rate, &nearest), c.expected);
+    if (c.expected == S_OK) EXPECT_EQ(nearest, c.rate);
+    if (c.rate == 1.5f) EXPECT_TRUE(nearest == 1.0f || nearest == 2.0f);
+    if (c.rate == 4.0f) EXPECT_EQ(nearest, 3.0f);
     EXPECT_EQ(source->SetRate(FALSE, c.rate), c.expected);
     if (c.expected == S_OK) {
       Event e = NextEvent(source);
@@ -490,6 +761,8 @@ TEST_F(StartedSourceTest, Rates) {
   EXPECT_EQ(rate, 3.0f);
   EXPECT_EQ(source->GetSlowestRate(MFRATE_REVERSE, FALSE, &rate), MF_E_REVERSE_UNSUPPORTED);
   EXPECT_EQ(source->GetFastestRate(MFRATE_REVERSE, FALSE, &rate), MF_E_REVERSE_UNSUPPORTED);
+  EXPECT_EQ(source->GetSlowestRate(MFRATE_FORWARD, TRUE, &rate), MF_E_THINNING_UNSUPPORTED);
+  EXPECT_EQ(source->GetFastestRate(MFRATE_FORWARD, TRUE, &rate), MF_E_THINNING_UNSUPPORTED);
   EXPECT_EQ(source->GetRate(nullptr, nullptr), E_POINTER);
 }
 
@@ -506,39 +779,6 @@ TEST_F(StartedSourceTest, InterfacesAndTheRateControlService) {
   EXPECT_EQ(control.Get(), static_cast<IMFRateControl*>(source));
   EXPECT_EQ(source->GetService(MF_MT_SUBTYPE, IID_IMFRateControl, reinterpret_cast<void**>(&control)),
             MF_E_UNSUPPORTED_SERVICE);
-}
-
-// ---- Reader choice -----------------------------------------------------------------------------------
-
-TEST_F(SourceTest, LocalPathsAreReadDirectlyEverythingElseThroughTheByteStream) {
-  const std::string path = Write(VideoAudioFile(1));
-  struct Case {
-    std::string url;
-    bool direct;
-  };
-  const Case cases[] = {
-      {path, true},
-      {"file:///" + path, true},
-      {"FILE:///" + path, true},  // the three slashes and the path's own: still the same file
-      {"http://" + path, false},
-      {"HTTPS:" + path, false},
-      {"ftp:" + path, false},
-      {path + ".missing", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    const WideString url = WidePath(c.url);
-    OpenedSource s(path, &url);
-    ASSERT_EQ(s.openResult, S_OK);
-    EXPECT_EQ(s->ReadsFileDirectly(), c.direct);
-    PROPVARIANT start = I8(0);
-    ComPtr<IMFPresentationDescriptor> pd = SelectAll(s.source.Get());
-    ASSERT_EQ(s->Start(pd.Get(), nullptr, &start), S_OK);
-    PlayResult played;
-    PullToEnd(s.source.Get(), played);
-    EXPECT_EQ(played.tracks[1].size(), 5u);
-  }
 }
 
 TEST_F(SourceTest, ShutDownAndReleasedSourcesFreeEverything) {

@@ -126,23 +126,16 @@ TEST_F(StreamTest, SamplesHeldWhilePausedGoOutOnRestartButASeekDropsThem) {
   EXPECT_EQ(SampleTime(NextEvent(stream.Get())), 3);
 }
 
-TEST_F(StreamTest, RefusedRequestsBecomeErrorsOnTheSource) {
-  // Stopped (after construction), then started but not selected.
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  Event e = WaitFor(opened->source.Get(), MEError);
-  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
-
+TEST_F(StreamTest, RefusedRequestsAreTheCallsOwnResultAndRaiseNoError) {
+  // Stopped (after construction), then started but not selected, then stopped again.
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_MEDIA_SOURCE_WRONGSTATE);
   PROPVARIANT at = I8(0);
   ASSERT_EQ(stream->Start(at, FALSE), S_OK);
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  e = WaitFor(opened->source.Get(), MEError);
-  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
-
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_INVALIDREQUEST);
   ASSERT_EQ(stream->Activate(TRUE), S_OK);
   ASSERT_EQ(stream->Stop(), S_OK);
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  e = WaitFor(opened->source.Get(), MEError);
-  EXPECT_EQ(e.status, MF_E_INVALIDREQUEST);
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_MEDIA_SOURCE_WRONGSTATE);
+  EXPECT_EQ(NextEvent(opened->source.Get(), std::chrono::milliseconds(200)).type, MEUnknown);
 }
 
 TEST_F(StreamTest, EndIsAnnouncedAfterTheLastSampleAndOnlyOncePerStart) {
@@ -151,23 +144,63 @@ TEST_F(StreamTest, EndIsAnnouncedAfterTheLastSampleAndOnlyOncePerStart) {
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);  // a sample is left
 
+  // The last sample answers a request; the end answers the next one, whose token goes unused.
   ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEMediaSample);
+  EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
+  auto token = mf_test::Token::Create();
+  ASSERT_EQ(stream->RequestSample(token.Get()), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEEndOfStream);
+  EXPECT_EQ(mf_test::RefCountOf(token.Get()), 1u);
 
-  // The core reports the end again on every later request: no second MEEndOfStream.
+  // The core reports the end again on every later request: no second MEEndOfStream, and the
+  // requests after the announced end are refused.
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
-  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-  EXPECT_EQ(WaitFor(opened->source.Get(), MEError).status, MF_E_END_OF_STREAM);
+  EXPECT_EQ(stream->RequestSample(nullptr), MF_E_END_OF_STREAM);
 
-  // A new start ends again.
+  // A new start ends again; a request already waiting is answered by the end at once.
   PROPVARIANT at = I8(0);
   ASSERT_EQ(stream->Start(at, TRUE), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
   ASSERT_EQ(stream->EndOfStream(), S_OK);
   EXPECT_EQ(NextEvent(stream.Get()).type, MEEndOfStream);
+}
+
+TEST_F(StreamTest, ASparseStreamAnnouncesAGapWithATickAndTheSampleAfterItIsNoDiscontinuity) {
+  auto timed = [](LONGLONG time, LONGLONG duration, bool discontinuity) {
+    ComPtr<IMFSample> sample = MakeSample(time);
+    sample->SetSampleDuration(duration);
+    if (discontinuity) sample->SetUINT32(MFSampleExtension_Discontinuity, TRUE);
+    return sample;
+  };
+  for (BOOL sparse : {TRUE, FALSE}) {
+    SCOPED_TRACE(sparse);
+    stream->SetSparse(sparse);
+    PROPVARIANT at = I8(20000000);
+    ASSERT_EQ(stream->Activate(TRUE), S_OK);
+    ASSERT_EQ(stream->Start(at, TRUE), S_OK);
+    EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamSeeked);
+    // 5 s after the start; then 0.5 s after the first one's end: a gap, then none.
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+    ASSERT_EQ(stream->DeliverSample(timed(70000000, 10000000, true).Get()), S_OK);
+    ASSERT_EQ(stream->DeliverSample(timed(85000000, 10000000, false).Get()), S_OK);
+    if (sparse) {
+      Event tick = NextEvent(stream.Get());
+      EXPECT_EQ(tick.type, MEStreamTick);
+      EXPECT_EQ(tick.I8(), 20000000);
+    }
+    Event first = NextEvent(stream.Get());
+    ASSERT_EQ(first.type, MEMediaSample);
+    EXPECT_EQ(MFGetAttributeUINT32(first.Object<IMFSample>(IID_IMFSample).Get(), MFSampleExtension_Discontinuity, 0),
+              sparse ? 0u : 1u);
+    EXPECT_EQ(NextEvent(stream.Get()).type, MEMediaSample);
+    EXPECT_EQ(NextEvent(stream.Get(), std::chrono::milliseconds(100)).type, MEUnknown);
+    ASSERT_EQ(stream->Stop(), S_OK);
+    EXPECT_EQ(NextEvent(stream.Get()).type, MEStreamStopped);
+  }
 }
 
 TEST_F(StreamTest, NeedsMoreSamplesBelowTwoWhileActiveAndNotEnded) {

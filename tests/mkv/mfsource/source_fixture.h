@@ -28,20 +28,32 @@ using mf_test::WideString;
 struct TrackSpec {
   uint64_t number;
   enum Kind { Video, Audio, Subtitle, Mp3 } kind;
+  std::vector<Bytes> extra{};  // further children of the entry: flags, language, name
 };
 
 // A track entry of the given kind: VP8 320x240, AC-3 48 kHz stereo, UTF-8 text, MP3 44.1 kHz stereo.
 inline Bytes TrackFor(const TrackSpec& track) {
   using namespace ebml_test;
+  auto entry = [&](uint64_t type, std::string_view codec, std::vector<Bytes> children) {
+    children.insert(children.begin(), {Uint(ids::TrackNumber, track.number), Uint(ids::TrackUID, 0x1000 + track.number),
+                                       Uint(ids::TrackType, type), String(ids::CodecID, codec)});
+    children.insert(children.end(), track.extra.begin(), track.extra.end());
+    return Master(ids::TrackEntry, children);
+  };
+  auto audio = [](double rate) {
+    return Master(ids::Audio, {Float(ids::SamplingFrequency, rate), Uint(ids::Channels, 2)});
+  };
   switch (track.kind) {
     case TrackSpec::Video:
-      return VideoTrack(track.number, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)});
+      return entry(ids::kTrackVideo, "V_VP8",
+                   {Uint(ids::DefaultDuration, 40000000),
+                    Master(ids::Video, {Uint(ids::PixelWidth, 320), Uint(ids::PixelHeight, 240)})});
     case TrackSpec::Audio:
-      return AudioTrack(track.number, "A_AC3", 48000.0, 2);
+      return entry(ids::kTrackAudio, "A_AC3", {audio(48000.0)});
     case TrackSpec::Subtitle:
-      return TrackEntry(track.number, ids::kTrackSubtitle, "S_TEXT/UTF8");
+      return entry(ids::kTrackSubtitle, "S_TEXT/UTF8", {});
     case TrackSpec::Mp3:
-      return AudioTrack(track.number, "A_MPEG/L3", 44100.0, 2);
+      return entry(ids::kTrackAudio, "A_MPEG/L3", {audio(44100.0)});
   }
   return {};
 }
@@ -233,17 +245,6 @@ inline DWORD StreamId(IMFMediaStream* stream) {
   if (SUCCEEDED(stream->GetStreamDescriptor(&sd))) sd->GetStreamIdentifier(&id);
   return id;
 }
-
-// Refuses every media type conversion but FORMAT_VideoInfo while it lives, as Wine 8 does, so
-// that the source builds the other types itself.
-struct PlatformConvertsOnlyVideoInfo {
-  PlatformConvertsOnlyVideoInfo() {
-    platform::SetMediaTypeConversionFilter([](const AM_MEDIA_TYPE& t) { return t.formattype != FORMAT_VideoInfo; });
-  }
-  ~PlatformConvertsOnlyVideoInfo() { platform::SetMediaTypeConversionFilter(nullptr); }
-  PlatformConvertsOnlyVideoInfo(const PlatformConvertsOnlyVideoInfo&) = delete;
-  PlatformConvertsOnlyVideoInfo& operator=(const PlatformConvertsOnlyVideoInfo&) = delete;
-};
 
 // The object count of the module: every source and handler counts while it lives.
 inline LONG ObjectCount() { return MediaFoundationSamples::BaseObject::ModuleCount(); }

@@ -264,12 +264,7 @@ TEST(SourceReader, SeeksLandOnKeyFramesAtOrBeforeTheTargets) {
       ASSERT_EQ(MFCreateSourceReaderFromURL(std::wstring(file.begin(), file.end()).c_str(), nullptr, &reader), S_OK);
       ASSERT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, FALSE), S_OK);
       ASSERT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, TRUE), S_OK);
-      // Playing first, as a player seeks: the reader starts the source with its first read.
-      ComPtr<IMFSample> first;
-      DWORD stream = 0, flags = 0;
-      LONGLONG time = 0;
-      ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &stream, &flags, &time, &first), S_OK);
-      ASSERT_TRUE(first) << "no first sample, flags " << flags;
+      // The first seek of each file comes before its first read.
     }
     PROPVARIANT position;
     PropVariantInit(&position);

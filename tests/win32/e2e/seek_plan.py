@@ -5,7 +5,8 @@ usage: seek_plan.py OUT.csv FILE WINDOWS_PATH [FILE WINDOWS_PATH ...]
 
 For each file (with NAME.oracle.csv and NAME.json from scripts/make-corpus.sh beside it), the
 first video track's key frames come from ffprobe's packet flags, and their sizes and CRC-32 from
-the oracle.  Every key frame but the first gives two targets: its own time, and 10 ms later
+the oracle in the layout the source delivers (tools/mkvsource/tests/oracle_differences.py: H.264
+and HEVC key frames in Annex B form with their parameter sets in front).  Every key frame but the first gives two targets: its own time, and 10 ms later
 (within the frame, so the key frame still ends after the target and is handed over).  Each line:
 
     windows_path,target,key_time,key_size,key_crc32        (times in 100 ns)
@@ -14,11 +15,17 @@ Source positions and sample times count from the first cluster's timestamp (mkvi
 plan's times are the file's times less that start.
 """
 import csv
+import io
 import json
+import os
 import re
 import subprocess
 import sys
 from fractions import Fraction
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "mkvsource",
+                                "tests"))
+from oracle_differences import delivered_oracle_text  # noqa: E402
 
 FRAME_OFFSET = Fraction(10)  # ms past the key frame
 
@@ -59,7 +66,7 @@ def main():
             sys.exit(f"seek_plan: {path} has no video track")
         number = tracks[video[0]]["properties"]["number"]
         frames = {}
-        for r in csv.DictReader(open(path + ".oracle.csv")):
+        for r in csv.DictReader(io.StringIO(delivered_oracle_text(path))):
             if int(r["track"]) == number and r["pts_ms"] != "":
                 frames[Fraction(r["pts_ms"])] = (int(r["size"]), r["crc32"])
         start = first_cluster_ms(path)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The mkvsource tool's command line on the bundled sample (video, audio, subtitles) and on bad
 input: help, the three sample formats agreeing with each other, stream selection and a start
-position, failures that name their result code, and usage errors.
+position, failures that name their result code, usage errors, and decoding (decoders, samples
+--decode) refused natively as Windows-only.
 
 usage: cli_check.py TOOL SAMPLE
 """
@@ -151,11 +152,23 @@ def check_usage(checks, tool, sample):
         ["seek", sample],
         ["seek", sample, "later"],
         ["info", sample, "--bogus"],
+        ["info", sample, "--decode"],
+        ["decoders"],
+        ["samples", sample, "--via", "handler", "--decode"],
     ]
     for args in cases:
         result = run(tool, *args)
         checks.expect(result.status == 2 and result.err.startswith("mkvsource: ") and result.out == "",
                       f"{args}: status {result.status}, stderr {result.err.strip()!r}, stdout {result.out[:60]!r}")
+
+
+def check_decoding_is_windows_only(checks, tool, sample):
+    """Natively there are no platform decoders: decoders and samples --decode fail with status 1
+    and say that they need Windows, printing nothing on standard output."""
+    for args in (["decoders", sample], ["samples", sample, "--decode"], ["samples", sample, "--via", "reader", "--decode"]):
+        result = run(tool, *args)
+        checks.expect(result.status == 1 and result.err.startswith("mkvsource: ") and "Windows" in result.err and
+                      result.out == "", f"{args}: status {result.status}, stderr {result.err.strip()!r}")
 
 
 def main():
@@ -166,6 +179,7 @@ def main():
         check_selection_and_start(checks, tool, sample, streams)
     check_failures(checks, tool, sample)
     check_usage(checks, tool, sample)
+    check_decoding_is_windows_only(checks, tool, sample)
     return checks.finish()
 
 

@@ -9,20 +9,27 @@ usage: corpus_check.py TOOL COMPARE_FRAMES FILE...            info, samples and 
   stream are selected, no other; the duration is the file's.
 - samples --format csv, per track, equals the oracle (scripts/compare-frames.py), with the known
   differences stated in oracle_differences.py (times from the first cluster, Opus CodecDelay, lace
-  times, Vorbis header packets, frames before the file's start); besides:
-  * a file without cues has the duration of its cluster index: up to its last cluster's start.
+  times, Vorbis header packets, frames before the file's start, no stream for the tracks of
+  tests/corpus/without_output.tsv); besides:
+  * a file without a Duration element lasts to the end of its last frame (within 1 ms).
+- a file none of whose tracks has a stream is refused by info, samples and seek alike
+  (exit 1, MF_E_INVALID_FILE_FORMAT and the tool's words for it).
 - seek: at each target the source reports the target as the position reached; the index stream
   (first video, else first audio) restarts at the last key frame at or before the target (video)
-  or at a frame at or before it (audio); every stream's first sample is one of the frames of a
-  whole run. Each target is first sought in a run of its own (from the stopped source), then,
+  or at a frame at or before it (audio); every audio stream restarts at a clean point at or
+  before the target; a subtitle line on screen at the target is delivered first; every stream's
+  first sample is one of the frames of a whole run. Each target is first sought in a run of its own (from the stopped source), then,
   with --seek-sequence, all of them one after the other in one run of a started source.
 """
+import csv
 import json
+import math
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from oracle_differences import KNOWN_WITHOUT_STREAM, cluster_facts, compare_with_oracle  # noqa: E402
+from oracle_differences import KNOWN_WITHOUT_STREAM, cluster_facts, compare_with_oracle, nothing_to_play  # noqa: E402
 from toolrun import Checks, parse_seek, run, samples_by_stream  # noqa: E402
 
 # The tool's codec name for each Matroska codec ID (prefixes end in '/').
@@ -33,15 +40,28 @@ CODECS = {
     "A_AAC": "AAC", "A_AC3": "AC-3", "A_DTS": "DTS", "A_MPEG/L3": "MPEG audio layer 3 (MP3)",
     "A_MPEG/L2": "MPEG audio layer 1/2",
     "A_VORBIS": "Vorbis", "A_OPUS": "Opus", "A_FLAC": "FLAC", "A_PCM/INT/LIT": "PCM",
-    "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "Advanced SubStation Alpha",
+    # Media Foundation has one subtype for SSA and ASS (MFSubtitleFormat_SSA).
+    "S_TEXT/UTF8": "SubRip/UTF-8 text", "S_TEXT/ASS": "SubStation Alpha",
+    "S_TEXT/WEBVTT": "WebVTT", "D_WEBVTT/SUBTITLES": "WebVTT",
+    "V_AV1": "AV1", "V_MJPEG": "Motion JPEG", "A_EAC3": "E-AC-3", "A_TRUEHD": "TrueHD", "A_ALAC": "ALAC",
+    "A_PCM/INT/BIG": "PCM",
 }
 MAJOR_TYPES = {"video": "video", "audio": "audio", "subtitles": "subtitle"}
 # In one run, forward and back; the corpus files are 3 s long.
-SEEK_TARGETS_S = [0.5, 1.3, 2.2, 2.9, 1.0, 2.5]
+SEEK_TARGETS_S = [0.5, 1.3, 2.2, 2.9, 1.0, 2.5, 2.0]
 UNITS_PER_S = 10_000_000
 
 
-def check_info(checks, name, facts, info, clusters):
+def has_duration_element(path):
+    return "+ Duration:" in subprocess.run(["mkvinfo", path], capture_output=True, text=True, timeout=60).stdout
+
+
+def oracle_rows(path):
+    with open(path + ".oracle.csv", newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def check_info(checks, name, facts, info, clusters, path):
     by_track = {s["track"]: s for s in info["streams"]}
     expected_streams = 0
     first_video = first_audio = None
@@ -58,6 +78,17 @@ def check_info(checks, name, facts, info, clusters):
             continue
         checks.expect(stream["major_type"] == MAJOR_TYPES[track["type"]],
                       f"{where}: major type {stream['major_type']}, expected {MAJOR_TYPES[track['type']]}")
+        # What the stream descriptor says of the track: its language tag, name and flags.
+        language = p.get("language_ietf") or {"eng": "en", "ger": "de", "fre": "fr"}.get(p.get("language"))
+        if language and language != "und":
+            checks.expect(stream.get("language") == language,
+                          f"{where}: language {stream.get('language')!r}, expected {language!r}")
+        checks.expect(stream.get("name") == p.get("track_name"),
+                      f"{where}: name {stream.get('name')!r}, expected {p.get('track_name')!r}")
+        checks.expect(stream.get("default") == p.get("default_track", True),
+                      f"{where}: default {stream.get('default')}, expected {p.get('default_track', True)}")
+        checks.expect(stream.get("forced") == p.get("forced_track", False),
+                      f"{where}: forced {stream.get('forced')}, expected {p.get('forced_track', False)}")
         codec = CODECS.get(p["codec_id"])
         checks.expect(codec is not None and stream["codec"] == codec,
                       f"{where}: codec {stream['codec']!r}, expected {codec!r}")
@@ -71,6 +102,11 @@ def check_info(checks, name, facts, info, clusters):
                           f"{where}: {stream.get('channels')} channels, expected {p['audio_channels']}")
             checks.expect(stream.get("sample_rate") == int(p["audio_sampling_frequency"]),
                           f"{where}: {stream.get('sample_rate')} Hz, expected {p['audio_sampling_frequency']}")
+    # The audio stream a player gets: the first whose track is marked default, else the first.
+    defaults = {t["properties"]["number"] for t in facts["tracks"] if t["properties"].get("default_track")}
+    for s in info["streams"]:
+        if s["major_type"] == "audio" and s["track"] in defaults and first_audio is None:
+            first_audio = s["index"]
     for s in info["streams"]:
         if s["major_type"] == "audio" and first_audio is None:
             first_audio = s["index"]
@@ -78,14 +114,20 @@ def check_info(checks, name, facts, info, clusters):
                   f"{len(info['streams'])} streams, expected {expected_streams}")
     for s in info["streams"]:
         checks.expect(s["selected"] == (s["index"] in (first_video, first_audio)),
-                      f"stream {s['index']}: selected is {s['selected']}, expected only the first video and audio")
+                      f"stream {s['index']}: selected is {s['selected']}, expected only the first video and the default audio")
     duration_ns = facts["container"]["properties"].get("duration")
-    first_ms, last_ms, has_cues = clusters
-    if not has_cues:
-        # Without cues the demux core indexes the clusters and takes the duration from the last
-        # cluster's start, whatever the file's Duration says.
-        duration_ns = round((last_ms - first_ms) * 1e6)
-    if duration_ns:
+    first_ms = clusters[0]
+    if not has_duration_element(path):
+        # Without a Duration element the presentation lasts to the end of its last frame.
+        # ffmpeg moves an Opus track back by its CodecDelay (whole ms of its time base).
+        delays = {t["properties"]["number"]: math.floor(t["properties"].get("codec_delay", 0) / 1e6 + 0.5)
+                  for t in facts["tracks"] if t["properties"]["codec_id"] == "A_OPUS"}
+        ends = [float(r["pts_ms"]) + float(r["duration_ms"]) + delays.get(int(r["track"]), 0)
+                for r in oracle_rows(path) if r["pts_ms"]]
+        duration_ns = round((max(ends) - first_ms) * 1e6)
+        checks.expect(info["duration"] is not None and abs(info["duration"] * 100 - duration_ns) <= 1_000_000,
+                      f"duration {info['duration']} x 100 ns, the last frame ends at {duration_ns} ns")
+    elif duration_ns:
         checks.expect(info["duration"] is not None and abs(info["duration"] * 100 - duration_ns) <= 1_000_000,
                       f"duration {info['duration']} x 100 ns, the file says {duration_ns} ns")
 
@@ -146,6 +188,21 @@ def check_seeks(checks, tool, path, info, delivered, sequence):
         first = seek["streams"].get(index_stream["index"])
         if not checks.expect(first is not None, f"{where}: no sample on the index stream {index_stream['index']}"):
             continue
+        for s in streams:
+            first_of = seek["streams"].get(s["index"])
+            rows = delivered.get(s["index"], [])
+            if s["major_type"] == "audio" and first_of is not None:
+                # Audio restarts at a clean point at or before the target.
+                checks.expect(first_of["key"] and first_of["time"] <= target,
+                              f"{where}: stream {s['index']} restarts at {first_of['time']} (key={first_of['key']})")
+            if s["major_type"] == "subtitle":
+                # A line on screen at the target comes first, whenever it started.
+                on_screen = [int(r["time"]) for r in rows
+                             if int(r["time"]) <= target < int(r["time"]) + int(r["duration"])]
+                if on_screen:
+                    checks.expect(first_of is not None and first_of["time"] == min(on_screen),
+                                  f"{where}: stream {s['index']} starts with {first_of}, but the line at "
+                                  f"{min(on_screen)} is on screen")
         if index_stream["major_type"] == "video":
             expected = max((t for t in key_times if t <= target), default=None)
             checks.expect(first["key"] and first["time"] == expected,
@@ -163,6 +220,15 @@ def check_file(tool, compare, path, sequence):
     clusters = cluster_facts(path)
     first_ms = clusters[0]
 
+    if nothing_to_play(name, facts):
+        # No track has a stream (tests/corpus/without_output.tsv): every command refuses the file
+        # with MF_E_INVALID_FILE_FORMAT and says why.
+        for command in (["info", path, "--json"], ["samples", path], ["seek", path, "1"]):
+            result = run(tool, *command)
+            checks.expect(result.status == 1 and "0xC00D36BE" in result.err and "no track the source can play"
+                          in result.err and not result.out, f"{command[0]}: expected the refusal, {result.describe()}")
+        return checks.finish()
+
     result = run(tool, "info", path, "--json")
     if not checks.expect(result.status == 0, result.describe()):
         return checks.finish()
@@ -171,7 +237,7 @@ def check_file(tool, compare, path, sequence):
         whole = run(tool, "samples", path)
         delivered = samples_by_stream(whole.out) if checks.expect(whole.status == 0, whole.describe()) else None
     else:
-        check_info(checks, name, facts, info, clusters)
+        check_info(checks, name, facts, info, clusters, path)
         delivered = check_samples(checks, tool, compare, path, name, facts, info, first_ms)
     if delivered is not None:
         check_seeks(checks, tool, path, info, delivered, sequence)

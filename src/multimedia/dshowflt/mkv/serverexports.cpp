@@ -24,6 +24,8 @@ STDAPI DllRegisterServer() {
   // Best effort: the class is usable without them.
   for (const char* extension : kHandlerExtensions)
     RegisterByteStreamHandler(CLSID_MKVByteStreamHandler, extension, kHandlerDescription);
+  for (const char* mimeType : kHandlerMimeTypes)
+    RegisterByteStreamHandler(CLSID_MKVByteStreamHandler, mimeType, kHandlerDescription);
 
   char path[2 * MAX_PATH];
   DWORD length = GetModuleFileNameA(moduleHandle, path, sizeof(path));
@@ -40,8 +42,10 @@ STDAPI DllUnregisterServer() {
   char classPath[MAX_PATH];
   if (SUCCEEDED(ClassKeyPath(CLSID_MKVByteStreamHandler, classPath))) RegDeleteTreeA(HKEY_CLASSES_ROOT, classPath);
   // The handler entries serve both registry views: they stay while the other view's copy is registered.
-  if (CanRemoveSharedEntries(CLSID_MKVByteStreamHandler))
+  if (CanRemoveSharedEntries(CLSID_MKVByteStreamHandler)) {
     for (const char* extension : kHandlerExtensions) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, extension);
+    for (const char* mimeType : kHandlerMimeTypes) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, mimeType);
+  }
   UnregisterTypeLibrary(LIBID_IOmbrixMkvSourceLib);
   return S_OK;
 }

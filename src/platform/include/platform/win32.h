@@ -17,6 +17,7 @@
 #include "platform/posix/asyncreader.h"
 #include "platform/posix/seeking.h"
 #include "platform/posix/propvariant.h"
+#include "platform/posix/stream.h"
 #include "platform/posix/mf_types.h"
 #include "platform/posix/mf_interfaces.h"
 #include "platform/posix/mf_functions.h"

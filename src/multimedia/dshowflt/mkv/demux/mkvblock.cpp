@@ -225,3 +225,11 @@ HRESULT ParseBlockGroupInto(CMkvBlockList& list, CMkvElement* group, bool readFr
   }
   return S_OK;
 }
+
+HRESULT ParseAnyBlock(CMkvBlock& rec, CMkvElement* element, bool readFrames) {
+  if (!element) return E_POINTER;
+  if (element->id.value == mkvblockid::BlockGroup) return ParseBlockGroup(rec, element, readFrames);
+  ParseBlock(rec, element, readFrames);
+  rec.ApplySimpleBlockKeyFrameRule();
+  return S_OK;
+}

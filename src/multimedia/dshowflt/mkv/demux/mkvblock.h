@@ -82,3 +82,8 @@ HRESULT ParseBlockGroup(CMkvBlock& rec, CMkvElement* group, bool readFrames);
 // Parses a BlockGroup into a new record appended to `list`. E_OUTOFMEMORY; a failure of
 // ParseBlockGroup is returned and nothing is appended.
 HRESULT ParseBlockGroupInto(CMkvBlockList& list, CMkvElement* group, bool readFrames);
+
+// A SimpleBlock (with the key-frame rule applied) or a BlockGroup, whichever `element` is, as the
+// scans over a cluster's blocks read them: the header and, with `readFrames`, the frames. S_OK, or
+// the failure of ParseBlockGroup.
+HRESULT ParseAnyBlock(CMkvBlock& rec, CMkvElement* element, bool readFrames = false);

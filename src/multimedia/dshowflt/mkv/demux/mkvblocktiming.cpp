@@ -25,17 +25,36 @@ LONGLONG TicksToTime(uint64_t timecodeScale, LONGLONG ticks) {
 
 CMkvBlockTimes ComputeBlockTimes(const CMkvBlockTimingInput& in) {
   CMkvBlockTimes times;
+  const size_t frames = in.frameCount == 0 ? 1 : in.frameCount;
   const LONGLONG absolute = TicksToTime(in.timecodeScale, in.ticks);
   times.start = WrapSub(absolute, in.startTime);
-  if (in.blockDuration) {
+  auto perFrame = [&](LONGLONG duration) {  // every frame lasts `duration`
+    times.frameDuration = duration;
+    times.end = WrapAdd(times.start, WrapMul(duration, static_cast<LONGLONG>(frames)));
+    times.durationKnown = true;
+  };
+  auto spanning = [&](LONGLONG end) {  // the frames share the block's span
+    times.end = end;
+    times.frameDuration = FrameDuration(times.start, end, frames);
+    times.durationKnown = true;
+  };
+  const LONGLONG nextStart =
+      in.nextTicks ? WrapSub(TicksToTime(in.timecodeScale, *in.nextTicks), in.startTime) : times.start;
+  if (in.blockDuration && *in.blockDuration > 0) {
     const LONGLONG span = TicksToTime(in.timecodeScale, static_cast<LONGLONG>(*in.blockDuration));
-    times.end = WrapSub(WrapAdd(absolute, span), in.startTime);
-  } else if (in.nextTicks) {
-    times.end = WrapSub(TicksToTime(in.timecodeScale, *in.nextTicks), in.startTime);
+    spanning(WrapSub(WrapAdd(absolute, span), in.startTime));
+  } else if (in.defaultDuration > 0) {
+    perFrame(in.defaultDuration);
+  } else if (nextStart > times.start) {
+    spanning(nextStart);
+  } else if (in.previousFrameDuration > 0) {
+    perFrame(in.previousFrameDuration);
   } else {
     times.end = WrapAdd(times.start, 1);
+    times.frameDuration = 1;
   }
   if (times.end <= times.start) times.end = WrapAdd(times.start, 1);
+  if (times.frameDuration < 1) times.frameDuration = 1;
   return times;
 }
 

@@ -18,8 +18,10 @@ LONGLONG BlockTicks(uint64_t clusterTimecode, int64_t relativeTimecode);
 LONGLONG TicksToTime(uint64_t timecodeScale, LONGLONG ticks);
 
 struct CMkvBlockTimes {
-  LONGLONG start = 0;  // of the first frame
-  LONGLONG end = 0;    // always after start
+  LONGLONG start = 0;          // of the first frame
+  LONGLONG end = 0;            // always after start
+  LONGLONG frameDuration = 1;  // of each frame; frame i starts at start + i x frameDuration
+  bool durationKnown = false;  // false when nothing in the data said how long the block lasts
 };
 
 // What the times of one block follow from.
@@ -29,11 +31,16 @@ struct CMkvBlockTimingInput {
   LONGLONG ticks = 0;                       // BlockTicks of the block
   std::optional<uint64_t> blockDuration;    // BlockDuration in ticks, when the block has one
   std::optional<LONGLONG> nextTicks;        // BlockTicks of the track's next block, if there is one
+  size_t frameCount = 1;                    // the block's laced frames
+  LONGLONG defaultDuration = 0;             // the track's DefaultDuration per frame, 100 ns; 0 without
+  LONGLONG previousFrameDuration = 0;       // the track's last known frame duration, 100 ns; 0 without
 };
 
-// Start and end of a block. The end comes from its BlockDuration, else from the start of the
-// track's next block, else (the track's last block) start + 1; an end not after the start (the
-// next block in file order has an earlier time) becomes start + 1 as well.
+// Start, end and frame duration of a block, in this order of preference: its BlockDuration
+// (shared over the laced frames), the track's DefaultDuration per frame, the distance to the
+// track's next block when that starts later, the track's previous frame duration. Only when none
+// of them says anything (a first block without any of them) does the block last 1 unit. A zero
+// BlockDuration counts as absent.
 CMkvBlockTimes ComputeBlockTimes(const CMkvBlockTimingInput& in);
 
 // The duration of each of a block's `frameCount` frames: the block's span shared evenly,

@@ -54,13 +54,18 @@ CMkvBlockTimes CMkvReadingState::TimesOf(const CMkvBlock& taken) {
   in.timecodeScale = cursor->GetSegment()->info.TimecodeScale.value;
   in.startTime = cursor->GetStartTime();
   in.ticks = BlockTicks(taken.clusterTimecode, taken.Timecode.value);
-  if (taken.BlockDuration.isSet) {
+  in.frameCount = taken.frames.size();
+  in.defaultDuration = defaultFrameDuration;
+  in.previousFrameDuration = lastFrameDuration;
+  if (taken.BlockDuration.isSet && taken.BlockDuration.value > 0) {
     in.blockDuration = taken.BlockDuration.value;
-  } else if (FillQueue() > 0) {
+  } else if (defaultFrameDuration <= 0 && FillQueue() > 0) {
     const CMkvBlock& next = *blockQueue.front();
     in.nextTicks = BlockTicks(next.clusterTimecode, next.Timecode.value);
   }
-  return ComputeBlockTimes(in);
+  const CMkvBlockTimes times = ComputeBlockTimes(in);
+  if (times.durationKnown) lastFrameDuration = times.frameDuration;
+  return times;
 }
 
 // Reads the header of the current block element; only a block of this track is read whole and

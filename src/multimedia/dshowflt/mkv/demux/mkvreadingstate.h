@@ -32,9 +32,9 @@ class CMkvReadingState {
   // The oldest queued record, now owned by the caller; null when the queue is empty.
   std::unique_ptr<CMkvBlock> TakeBlock();
 
-  // Start and end of a record just taken from the queue, relative to the file's start time.
-  // Without a BlockDuration the end is the start of the track's next block, which this queues
-  // (it stays queued).
+  // Start, end and frame duration of a record just taken from the queue, relative to the file's
+  // start time (ComputeBlockTimes). Without a BlockDuration or a DefaultDuration the end is the
+  // start of the track's next block, which this queues (it stays queued).
   CMkvBlockTimes TimesOf(const CMkvBlock& taken);
 
   // Declared in ownership order: each element points to the one above it (`child` to `cluster`,
@@ -49,6 +49,8 @@ class CMkvReadingState {
   CMkvBlockList blockQueue;              // first in, first out; owned records of this track
 
   uint64_t trackNumber = 0;                   // TrackNumber of the output's track
+  LONGLONG defaultFrameDuration = 0;          // the track's DefaultDuration, 100 ns; 0 without one
+  LONGLONG lastFrameDuration = 0;             // of the last block timed from the data; 0 before
   const MKVSourceDelivery* source = nullptr;  // not owned
 
   // Moves `cluster` to the next Cluster of the segment as the walk does (also out of a cluster of

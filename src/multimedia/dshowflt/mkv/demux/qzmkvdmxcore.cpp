@@ -1,10 +1,13 @@
 #include "mkv/demux/qzmkvdmxcore.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "common/diag/trace.h"
 #include "mkv/demux/mkvindextrack.h"
+#include "mkv/demux/mkvkeyframes.h"
+#include "mkv/demux/mkvpresentationend.h"
 #include "mkv/demux/mkvsequenceheader.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
@@ -200,12 +203,14 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
   }
 
   const CMkvInfo& info = segment->info;
-  const double ticks = info.Duration.isSet ? info.Duration.value : 0.0;
-  CAutoLock lock(positionLock.get());
   // Truncated toward zero; a Duration that gives no time a 64-bit count can hold (negative, not a
-  // number, or beyond 2^62 units) counts as absent.
-  const double units = static_cast<double>(info.TimecodeScale.value) * ticks / 100.0;
-  duration = units >= 0.0 && units < 4.6e18 ? static_cast<LONGLONG>(units) : 0;
+  // number, or beyond 2^62 units) counts as absent. Without one, the presentation lasts to the
+  // end of its last frame.
+  const double units = static_cast<double>(info.TimecodeScale.value) * info.Duration.value / 100.0;
+  const LONGLONG length = info.Duration.isSet && units >= 0.0 && units < 4.6e18 ? static_cast<LONGLONG>(units)
+                                                                                : FindPresentationEnd(root);
+  CAutoLock lock(positionLock.get());
+  duration = length;
   stop = duration;
   current = 0;
   start = 0;
@@ -259,6 +264,17 @@ HRESULT CQzMkvDmxCore::CreateOutputPin(CMkvTrackEntry* track, const AM_MEDIA_TYP
   output->bufferSize = bufferSize;
   HRESULT hr = output->reading.Init(Root(), track ? track->TrackNumber.value : kNoTrackNumber, owner);
   if (FAILED(hr)) return hr;
+  if (track) {
+    output->reading.defaultFrameDuration = static_cast<LONGLONG>(track->DefaultDuration.value / 100);
+    output->seekPreRoll = static_cast<LONGLONG>(track->SeekPreRoll.value / 100);
+    // TrueHD decodes from a major sync, which encoders place every 16 to 128 access units of
+    // 1/1200 s: after a seek the track starts at the last one up to 128 units before the target.
+    if (output->NeedsMajorSync()) output->seekPreRoll = std::max<LONGLONG>(output->seekPreRoll, 1066667);
+    if (kind == kOutputVideo && TrackLacksKeyFlags(Root(), track->TrackNumber.value)) {
+      output->keysFromBitstream = true;
+      output->keyTest = FindBitstreamKeyTest(*track);
+    }
+  }
   try {
     outputs.push_back(output.get());
   } catch (const std::bad_alloc&) {

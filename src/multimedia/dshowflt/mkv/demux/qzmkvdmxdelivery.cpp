@@ -31,9 +31,10 @@ HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuit
 // The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
 // size can be 0, for video without a pixel size, or smaller than a large frame), and memory
 // follows the data.
-HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const char* caller,
-                                        IMFSample** result) {
+HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes,
+                                        bool keyFrame, const char* caller, IMFSample** result) {
   *result = nullptr;
+  const size_t count = mftypes::LaidOutSize(layout, bytes, keyFrame);
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));
 
@@ -57,7 +58,7 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const c
     buffer->Unlock();
     return E_OUTOFMEMORY;
   }
-  if (count) std::memcpy(target, bytes, count);
+  if (count) mftypes::LayOut(layout, bytes, keyFrame, target);
   hr = buffer->Unlock();
   if (FAILED(hr)) return hr;
 
@@ -75,12 +76,22 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const BYTE* bytes, size_t count, const c
   return S_OK;
 }
 
+bool CQzMkvDmxOutputPin::NeedsMajorSync() const {
+  return kind == kOutputAudio && track && (track->CodecID.TextEquals("A_TRUEHD") || track->CodecID.TextEquals("A_MLP"));
+}
+
+bool CQzMkvDmxOutputPin::IsCleanPoint(const CMkvBlock& block, const CMkvByteArray& frame) const {
+  if (NeedsMajorSync()) return IsTrueHdMajorSync(frame.span());
+  if (kind != kOutputVideo) return true;  // every other audio frame and every subtitle decodes on its own
+  if (!keysFromBitstream) return block.IsKeyFrame();  // a key block holds key frames only
+  return keyTest && track && keyTest(frame.span(), *track);
+}
+
 HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   MKVSourceDelivery* owner = core->Owner();
   if (reading.FillQueue() == 0) return 1;
   std::unique_ptr<CMkvBlock> block = reading.TakeBlock();
   if (!block) return 1;
-  bool keyFrame = block->IsKeyFrame();
 
   const CMkvBlockTimes times = reading.TimesOf(*block);
   LONGLONG seekPosition = 0;
@@ -89,9 +100,8 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   {
     CAutoLock lock(core->positionLock.get());
     // The stop position is the end of the presentation unless a caller moved it before it; a
-    // duration taken from the last cluster's start (files without Cues) or a missing one (0)
-    // must neither end the data early nor hold the current position back (a seek to a
-    // position equal to `current` moves nothing).
+    // duration that is missing (0) or short must neither end the data early nor hold the
+    // current position back (a seek to a position equal to `current` moves nothing).
     stopBeforeEnd = core->stop < core->duration;
     core->readSincePositioned = true;
     core->current = std::max(core->current, times.end);
@@ -99,28 +109,35 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
     seekPosition = core->start;
     stopPosition = core->stop;
   }
-  const LONGLONG frameDuration = FrameDuration(times.start, times.end, block->frames.size());
+  const LONGLONG frameDuration = times.frameDuration;
+  // Video waits for a key frame after a start or seek (a video track whose key frames nothing can
+  // tell is delivered from its first frame), TrueHD for a major sync; other audio does not wait.
+  const bool waitsForKey = (kind == kOutputVideo && (!keysFromBitstream || keyTest)) || NeedsMajorSync();
+  // Audio that needs decoding ahead of the target (Opus: SeekPreRoll) starts that much earlier.
+  const LONGLONG wantedFrom = TimeSum(seekPosition, -seekPreRoll);
 
   size_t index = 0;
   for (CMkvByteArray& frame : block->frames) {
     if (owner && owner->IsStopped()) return 0;
     const LONGLONG t = FrameTime(times.start, frameDuration, index++);
-    const bool clean = keyFrame;
-    if (clean) discontinuity = 0;
-    // Frames before the first key frame after a start or seek cannot be decoded. Audio and
-    // subtitle frames that end at or before the seek position are not wanted; video frames from
-    // the restart key frame on are, so the decoder can rebuild the picture.
-    bool handOver = clean || !discontinuity;
-    // From the start of the file (position 0) nothing is dropped for its time: frames before the
-    // first cluster's time (negative times, such as priming packets) belong to the presentation.
-    if (handOver && kind != kOutputVideo && seekPosition > 0) handOver = TimeSum(t, frameDuration) > seekPosition;
+    const bool clean = IsCleanPoint(*block, frame);
+    // Audio and subtitle frames that end at or before the seek position are not wanted; video
+    // frames from the restart key frame on are, so the decoder can rebuild the picture. From the
+    // start of the file (position 0) nothing is dropped for its time: frames before the first
+    // cluster's time (negative times, such as priming packets) belong to the presentation.
+    const bool wantedForTime =
+        kind == kOutputVideo || seekPosition <= 0 || TimeSum(t, frameDuration) > wantedFrom;
+    // Frames before the first key frame after a start or seek cannot be decoded; TrueHD waits for
+    // the first major sync among the frames it wants.
+    if ((clean && (wantedForTime || !NeedsMajorSync())) || !waitsForKey) discontinuity = 0;
+    bool handOver = !discontinuity && wantedForTime;
 
     // The frame's content encodings undone (stripped headers restored, zlib inflated); a frame
     // that does not decode is damaged and skipped.
     if (handOver && track && !track->ApplyContentEncodings(frame, kMkvScopeFrames)) handOver = false;
     if (handOver) {
       platform::ComPtr<IMFSample> sample;
-      HRESULT hr = BuildSample(frame.data(), frame.size(), "DeliverBlock", &sample);
+      HRESULT hr = BuildSample(sampleLayout, frame.span(), clean, "DeliverBlock", &sample);
       if (hr == S_FALSE) return 0;  // the source stopped while a buffer was wanted
       if (FAILED(hr)) return hr;
       hr = SetSampleFlags(sample.Get(), clean ? 1 : 0, discontinuityMark ? 1 : 0);
@@ -135,10 +152,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
       if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
     }
 
-    if (keyFrame) {
-      keyFrame = false;  // the block's further frames are no clean points
-      if (stopBeforeEnd && t >= stopPosition) return 1;
-    }
+    if (clean && stopBeforeEnd && t >= stopPosition) return 1;
   }
   return 0;
 }
@@ -177,7 +191,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverVorbisHeader() {
   for (int i = 0; i < 3; ++i) {
     if (owner && owner->IsStopped()) return S_OK;
     platform::ComPtr<IMFSample> sample;
-    HRESULT hr = BuildSample(packet, sizes[i], "DeliverVorbisHeader", &sample);
+    HRESULT hr = BuildSample(mftypes::SampleLayout{}, {packet, sizes[i]}, true, "DeliverVorbisHeader", &sample);
     if (hr == S_FALSE) return S_OK;
     if (FAILED(hr)) return hr;
     hr = SetSampleFlags(sample.Get(), 1, discontinuityMark ? 1 : 0);

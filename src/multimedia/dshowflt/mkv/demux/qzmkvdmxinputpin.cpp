@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <new>
-#include <optional>
 
 #include "mkv/demux/mkvcluster.h"
 #include "mkv/demux/mkvreadingstate.h"
@@ -37,24 +36,16 @@ HRESULT CQzMkvDmxInputPin::BuildClusterIndex() {
   HRESULT hr = walk.Init(root, kNoTrackNumber, nullptr);
   if (FAILED(hr)) return hr;
 
-  segment->info.Duration.SetDefault(0.0);
   const uint64_t indexTrack = ChooseIndexTrack(*segment);
 
   CMkvCues index;
   try {
-    // The Duration counts from the first cluster, in ticks like the clusters' Timecodes (the
-    // start time in milliseconds would be a different unit under any scale but 1 ms).
-    // Single precision, as the cluster index has always computed it.
-    std::optional<float> firstTicks;
     do {
       CMkvCluster info;
       ReadClusterTimecode(info, walk.cluster.get());
-      const float ticks = static_cast<float>(info.Timecode.value);
-      if (!firstTicks) firstTicks = ticks;
-      segment->info.Duration.value = static_cast<double>(ticks - *firstTicks);
 
-      // The index is charged to the file's record budget like the file's own cues: beyond it the
-      // walk goes on for the Duration, but no further cluster is indexed.
+      // The index is charged to the file's record budget like the file's own cues: beyond it no
+      // further cluster is indexed.
       constexpr uint64_t kIndexEntry =
           sizeof(CMkvCuePoint) + sizeof(CMkvCueTrackPositions) + CMkvRecordBudget::kRecordOverhead;
       if (!segment->recordBudget.Take(kIndexEntry)) continue;

@@ -19,8 +19,8 @@ class CQzMkvDmxInputPin {
   // later failure it stays, for Close to release.
   HRESULT Open(IAsyncReader* reader);
 
-  // For a file without Cues: one cue point per cluster, for the index track, and the segment's
-  // Duration set from the last cluster's time. E_UNEXPECTED without a Segment or a Cluster.
+  // For a file without Cues: one cue point per cluster, for the index track. E_UNEXPECTED
+  // without a Segment or a Cluster.
   HRESULT BuildClusterIndex();
 
   void DeleteRoot() {

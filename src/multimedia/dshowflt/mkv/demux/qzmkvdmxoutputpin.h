@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "mkv/demux/mkvblock.h"
+#include "mkv/demux/mkvkeyframes.h"
 #include "mkv/demux/mkvreadingstate.h"
 #include "mkv/ebml/mkvtrack.h"
 #include "mkv/mediatypes/mediatype.h"
+#include "mkv/mftypes/sample_layout.h"
 #include "platform/win32.h"
 
 class CQzMkvDmxCore;
@@ -70,6 +73,9 @@ class CQzMkvDmxOutputPin {
   // Moves the output to its restart point for `position` (one step of the core's SetPositions). True when the
   // cues gave one, or for position 0; false otherwise (the output then stands at the start).
   bool SeekTo(LONGLONG position);
+  // After a seek (audio and subtitles): queues this track's blocks that lie before the restart
+  // point in the file but may still play at `position`.
+  void QueueBlocksBeforeRestart(LONGLONG position);
 
   // The low 32 bits of the track's number; kNoTrackNumber without a track record.
   DWORD TrackNumber() const;
@@ -91,9 +97,27 @@ class CQzMkvDmxOutputPin {
   // seek the first audio frame handed over may come after the key frame that ended the wait.
   LONG discontinuityMark = 1;
   BufferFactory createBuffer;
+  // How frames go into the samples (the stream's Media Foundation type decides; set before the
+  // first delivery): as stored unless told otherwise. Header packets always go as stored.
+  mftypes::SampleLayout sampleLayout;
+  // A video track whose blocks carry no key flags has its key frames found in the bitstream, with
+  // the codec's test (null when the codec has none: nothing is a clean point, nothing waits).
+  bool keysFromBitstream = false;
+  BitstreamKeyTest keyTest = nullptr;
+  // How long before a seek target the track's frames are needed (SeekPreRoll), 100 ns.
+  LONGLONG seekPreRoll = 0;
+
+  // Whether a frame of `block` is a clean point: every audio and subtitle frame; a video frame
+  // of a key block, or one its codec's bitstream says is a key frame.
+  bool IsCleanPoint(const CMkvBlock& block, const CMkvByteArray& frame) const;
+  // TrueHD and MLP decode from a major sync on: only those units are clean points, and after a
+  // start or seek the track waits for one.
+  bool NeedsMajorSync() const;
 
  private:
-  // Makes a buffer that holds `bytes`, copies them in and builds the sample around it.
-  HRESULT BuildSample(const BYTE* bytes, size_t count, const char* caller, IMFSample** sample);
+  // Makes a buffer that holds `bytes` laid out as `layout` says (for a key frame when `keyFrame`),
+  // copies them in and builds the sample around it.
+  HRESULT BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes, bool keyFrame,
+                      const char* caller, IMFSample** sample);
   int kind;  // kOutputVideo, kOutputAudio or kOutputSubtitle
 };

@@ -1,7 +1,9 @@
 // Seeking: the core moves every output to the last key frame of the index track at or before the
 // target, found through the cue points (files without Cues got one per cluster when opened). When
 // any output finds none, the whole presentation restarts from the beginning.
+#include <algorithm>
 #include <memory>
+#include <new>
 
 #include "mkv/demux/mkvindextrack.h"
 #include "mkv/demux/mkvtimesum.h"
@@ -14,6 +16,25 @@ namespace {
 // How far past the target a cluster's blocks are scanned for the restart key frame: blocks are
 // interleaved by time, so nothing of the index track at or before the target lies further on.
 constexpr LONGLONG kScanWindow = 5000000;  // 0.5 s
+
+// How far before a seek target a subtitle line may start and still be on screen at the target,
+// and how far before the target (besides its SeekPreRoll) an audio frame may start and still
+// play at it; and how many such blocks are kept.
+constexpr LONGLONG kSubtitleLookBack = 300000000;  // 30 s
+constexpr LONGLONG kAudioLookBack = 10000000;      // 1 s
+constexpr size_t kBlocksKept = 256;
+
+// Whether a block of the index track can be restarted from: a key frame of a video track (by its
+// block's flags, or by its bitstream when the track has none), any block of another kind.
+bool IsRestartPoint(const CQzMkvDmxOutputPin* indexOutput, CMkvBlock& header, CMkvElement* block) {
+  if (!indexOutput) return header.IsKeyFrame();
+  if (indexOutput->Kind() != kOutputVideo) return true;
+  if (!indexOutput->keysFromBitstream) return header.IsKeyFrame();
+  if (!indexOutput->keyTest || !indexOutput->track) return true;
+  CMkvBlock whole;
+  ParseAnyBlock(whole, block, true);
+  return !whole.frames.empty() && indexOutput->keyTest(whole.frames.front().span(), *indexOutput->track);
+}
 
 }  // namespace
 
@@ -36,11 +57,12 @@ HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
       end = duration;
       s = stop;
     }
+    // Clamped to the duration only when it is known: without one (0) any position may hold data.
     if (p < 0) p = 0;
-    if (p > end) p = end;
+    if (end > 0 && p > end) p = end;
     if (s < p)
       s = p;
-    else if (s > end)
+    else if (end > 0 && s > end)
       s = end;
     for (size_t i = 0; i < outputs.size(); ++i) {
       if (!outputs[i]->SeekTo(p)) {
@@ -73,8 +95,11 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
   bool found = false;
 
   if (position > 0) {
-    const LONGLONG target = TimeSum(position, file->GetStartTime());
     const uint64_t indexTrack = ChooseIndexTrack(*segment);
+    const CQzMkvDmxOutputPin* indexOutput = core->FindOutputByTrack(static_cast<unsigned>(indexTrack));
+    // Audio that must be decoded ahead of its target (SeekPreRoll) restarts that much earlier.
+    const LONGLONG preRoll = indexOutput && indexOutput->Kind() != kOutputVideo ? indexOutput->seekPreRoll : 0;
+    const LONGLONG target = TimeSum(TimeSum(position, file->GetStartTime()), -preRoll);
     uint64_t lastTried = ~uint64_t{0};
 
     for (CMkvCues& cues : segment->cues) {
@@ -94,17 +119,12 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
           std::unique_ptr<CMkvElement> block = FirstBlockChild(r.cluster.get());
           while (block) {
             CMkvBlock header;
-            if (block->id.value == mkvblockid::BlockGroup) {
-              ParseBlockGroup(header, block.get(), false);
-            } else {
-              ParseBlock(header, block.get(), false);
-              header.ApplySimpleBlockKeyFrameRule();
-            }
+            ParseAnyBlock(header, block.get());
             const LONGLONG t = TicksToTime(scale, BlockTicks(info.Timecode.value, header.Timecode.value));
             const bool ofIndexTrack = header.TrackNumber.isSet && header.TrackNumber.value == indexTrack;
             if (ofIndexTrack && t > target) break;
             if (t > TimeSum(target, kScanWindow)) break;
-            if (ofIndexTrack && header.IsKeyFrame()) {
+            if (ofIndexTrack && IsRestartPoint(indexOutput, header, block.get())) {
               r.child.reset(new (std::nothrow) CMkvElement(*block));
               found = r.child != nullptr;
             }
@@ -122,7 +142,82 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
   }
 
   ReadClusterTimecode(r.clusterInfo, r.cluster.get());
-  if (found) return true;
+  if (found) {
+    if (kind != kOutputVideo) QueueBlocksBeforeRestart(position);
+    return true;
+  }
   r.child = FirstBlockChild(r.cluster.get());
   return position <= 0;
+}
+
+// The restart point is a key frame of the index track; blocks of this audio or subtitle track
+// that lie before it in the file may still play at `position`: an audio frame that covers it (or
+// lies within the track's SeekPreRoll before it), a subtitle line still on screen. They are
+// queued, in file order, ahead of the blocks from the restart point on; delivery then drops those
+// that end too early, as it does for the others. The look-back walks the clusters from the last
+// cue point before its window: 30 s for subtitles (only lines whose BlockDuration or
+// DefaultDuration reaches the position are kept), 1 s plus SeekPreRoll for audio.
+void CQzMkvDmxOutputPin::QueueBlocksBeforeRestart(LONGLONG position) {
+  CMkvReadingState& r = reading;
+  CMkvFileRoot* root = core->Root();
+  if (!root || !r.cluster || !r.child || !track) return;
+  CMkvSegment* segment = root->GetSegment();
+  const uint64_t scale = segment->info.TimecodeScale.value;
+  const LONGLONG startTime = root->GetStartTime();
+  const uint64_t restartCluster = r.cluster->headerPos;
+  const uint64_t restartBlock = r.child->headerPos;
+  const bool subtitles = kind == kOutputSubtitle;
+  const LONGLONG window = subtitles ? kSubtitleLookBack : TimeSum(kAudioLookBack, seekPreRoll);
+
+  CMkvReadingState scan;
+  if (FAILED(scan.Init(root, track->TrackNumber.value, nullptr))) return;
+  const LONGLONG earliest = TimeSum(TimeSum(position, startTime), -window);  // on the file's time scale
+  uint64_t from = scan.cluster->headerPos;
+  LONGLONG fromTime = 0;
+  for (const CMkvCues& cues : segment->cues)
+    for (const CMkvCuePoint& point : cues.points) {
+      const LONGLONG cueTime = TicksToTime(scale, static_cast<LONGLONG>(point.CueTime.value));
+      if (cueTime > earliest || cueTime < fromTime) continue;
+      for (const CMkvCueTrackPositions& where : point.trackPositions) {
+        const uint64_t at = segment->dataPos + where.CueClusterPosition.value;
+        if (at < restartCluster) {
+          from = std::max(from, at);
+          fromTime = cueTime;
+        }
+      }
+    }
+  scan.cursor->position = from;
+  if (!scan.cluster->ReadHeader() || scan.cluster->id.value != mkvid::Cluster) return;
+
+  CMkvBlockList before;
+  while (scan.cluster && scan.cluster->headerPos <= restartCluster) {
+    ReadClusterTimecode(scan.clusterInfo, scan.cluster.get());
+    for (std::unique_ptr<CMkvElement> block = FirstBlockChild(scan.cluster.get()); block;) {
+      if (scan.cluster->headerPos == restartCluster && block->headerPos >= restartBlock) break;
+      CMkvBlock header;
+      if (SUCCEEDED(ParseAnyBlock(header, block.get())) && header.TrackNumber.isSet &&
+          header.TrackNumber.value == track->TrackNumber.value) {
+        const LONGLONG start = TicksToTime(scale, BlockTicks(scan.clusterInfo.Timecode.value, header.Timecode.value));
+        bool wanted = start >= earliest;
+        if (subtitles) {
+          LONGLONG length = r.defaultFrameDuration;
+          if (header.BlockDuration.isSet && header.BlockDuration.value > 0)
+            length = TicksToTime(scale, static_cast<LONGLONG>(header.BlockDuration.value));
+          wanted = length > 0 && TimeSum(TimeSum(start, -startTime), length) > position;
+        }
+        std::unique_ptr<CMkvBlock> rec(wanted ? new (std::nothrow) CMkvBlock : nullptr);
+        if (rec && SUCCEEDED(ParseAnyBlock(*rec, block.get(), true)) && !rec->frames.empty()) {
+          rec->clusterTimecode = scan.clusterInfo.Timecode.value;
+          try {
+            before.push_back(std::move(rec));
+          } catch (const std::bad_alloc&) {
+          }
+          if (before.size() > kBlocksKept) before.pop_front();
+        }
+      }
+      if (!NextBlockSibling(block.get())) break;
+    }
+    if (scan.cluster->headerPos == restartCluster || !scan.NextCluster()) break;
+  }
+  r.blockQueue.splice(r.blockQueue.begin(), before);
 }

@@ -26,10 +26,24 @@ constexpr uint32_t TrackEntry = 0xAE, TrackNumber = 0xD7, TrackUID = 0x73C5, Tra
                    CodecName = 0x258688, CodecSettings = 0x3A9697, CodecInfoURL = 0x3B4040,
                    CodecDownloadURL = 0x26B240, CodecDecodeAll = 0xAA, TrackOverlay = 0x6FAB,
                    DefaultDuration = 0x23E383, DefaultDurationAlt = 0x2383E3, TrackTimecodeScale = 0x23314F;
+// Track flags and the language tag of Matroska v4
+constexpr uint32_t LanguageBCP47 = 0x22B59D, FlagForced = 0x55AA, FlagHearingImpaired = 0x55AB,
+                   FlagVisualImpaired = 0x55AC, FlagOriginal = 0x55AE, FlagCommentary = 0x55AF;
+constexpr uint32_t CodecDelay = 0x56AA, SeekPreRoll = 0x56BB;
 // Video
 constexpr uint32_t Video = 0xE0, FlagInterlaced = 0x9A, StereoMode = 0x53B8, PixelWidth = 0xB0,
                    PixelHeight = 0xBA, DisplayWidth = 0x54B0, DisplayHeight = 0x54BA, DisplayUnit = 0x54B2,
                    AspectRatioType = 0x54B3, ColourSpace = 0x2EB524, GammaValue = 0x2FB523, FrameRate = 0x2383E3;
+constexpr uint32_t FieldOrder = 0x9D;
+// Video colour (Colour inside Video, MasteringMetadata inside Colour)
+constexpr uint32_t Colour = 0x55B0, MatrixCoefficients = 0x55B1, BitsPerChannel = 0x55B2,
+                   ChromaSubsamplingHorz = 0x55B3, ChromaSubsamplingVert = 0x55B4, CbSubsamplingHorz = 0x55B5,
+                   CbSubsamplingVert = 0x55B6, ChromaSitingHorz = 0x55B7, ChromaSitingVert = 0x55B8, Range = 0x55B9,
+                   TransferCharacteristics = 0x55BA, Primaries = 0x55BB, MaxCLL = 0x55BC, MaxFALL = 0x55BD,
+                   MasteringMetadata = 0x55D0, PrimaryRChromaticityX = 0x55D1, PrimaryRChromaticityY = 0x55D2,
+                   PrimaryGChromaticityX = 0x55D3, PrimaryGChromaticityY = 0x55D4, PrimaryBChromaticityX = 0x55D5,
+                   PrimaryBChromaticityY = 0x55D6, WhitePointChromaticityX = 0x55D7,
+                   WhitePointChromaticityY = 0x55D8, LuminanceMax = 0x55D9, LuminanceMin = 0x55DA;
 // Audio
 constexpr uint32_t Audio = 0xE1, SamplingFrequency = 0xB5, OutputSamplingFrequency = 0x78B5, Channels = 0x9F,
                    ChannelPositions = 0x7D7B, BitDepth = 0x6264;

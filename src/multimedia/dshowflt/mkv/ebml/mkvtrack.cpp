@@ -108,3 +108,15 @@ bool CMkvTrackEntry::ContentDecodable() const {
 void CMkvTrackEntry::DecodeCodecPrivate(size_t maxSize) {
   codecPrivateDecoded = ApplyContentEncodings(CodecPrivate, kMkvScopeCodecPrivate, maxSize);
 }
+
+HRESULT CMkvTrackFlags::Parse(Flag flag, CMkvElement& element) {
+  CMkvUInt read;
+  HRESULT hr = read.Parse(element);
+  if (FAILED(hr) || !read.isSet) return hr;  // (an empty payload reads as 0, as for any integer)
+  m_set |= flag;
+  if (read.value != 0)
+    m_values |= flag;
+  else
+    m_values &= static_cast<uint8_t>(~flag);
+  return hr;
+}

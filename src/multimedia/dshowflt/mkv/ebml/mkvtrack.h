@@ -8,6 +8,36 @@
 #include "mkv/ebml/mkvpayload.h"
 #include "mkv/ebml/mkvvar.h"
 
+// MasteringMetadata (0x55D0 inside Colour): SMPTE ST 2086, CIE 1931 chromaticities and cd/m².
+struct CMkvMasteringMetadata {
+  CMkvFloat PrimaryRChromaticityX, PrimaryRChromaticityY;   // 0x55D1, 0x55D2
+  CMkvFloat PrimaryGChromaticityX, PrimaryGChromaticityY;   // 0x55D3, 0x55D4
+  CMkvFloat PrimaryBChromaticityX, PrimaryBChromaticityY;   // 0x55D5, 0x55D6
+  CMkvFloat WhitePointChromaticityX, WhitePointChromaticityY;  // 0x55D7, 0x55D8
+  CMkvFloat LuminanceMax, LuminanceMin;                     // 0x55D9, 0x55DA
+};
+
+// Colour (0x55B0 inside Video). The coding-independent code points of ITU-T H.273; a value not
+// set is unspecified.
+struct CMkvColour {
+  bool present = false;
+  CMkvUInt MatrixCoefficients;       // 0x55B1
+  CMkvUInt BitsPerChannel;           // 0x55B2
+  CMkvUInt ChromaSubsamplingHorz;    // 0x55B3
+  CMkvUInt ChromaSubsamplingVert;    // 0x55B4
+  CMkvUInt CbSubsamplingHorz;        // 0x55B5
+  CMkvUInt CbSubsamplingVert;        // 0x55B6
+  CMkvUInt ChromaSitingHorz;         // 0x55B7: 0 unspecified, 1 left collocated, 2 half
+  CMkvUInt ChromaSitingVert;         // 0x55B8: 0 unspecified, 1 top collocated, 2 half
+  CMkvUInt Range;                    // 0x55B9: 0 unspecified, 1 broadcast, 2 full, 3 by the others
+  CMkvUInt TransferCharacteristics;  // 0x55BA
+  CMkvUInt Primaries;                // 0x55BB
+  CMkvUInt MaxCLL;                   // 0x55BC, cd/m²
+  CMkvUInt MaxFALL;                  // 0x55BD, cd/m²
+  bool hasMasteringMetadata = false;
+  CMkvMasteringMetadata MasteringMetadata;  // 0x55D0
+};
+
 // Video (0xE0).
 struct CMkvVideo {
   CMkvUInt FlagInterlaced;   // 0x9A
@@ -21,6 +51,8 @@ struct CMkvVideo {
   CMkvUInt ColourSpace;      // 0x2EB524, the payload as a big-endian number
   CMkvFloat GammaValue;      // 0x2FB523
   CMkvFloat FrameRate;       // 0x2383E3
+  CMkvUInt FieldOrder;       // 0x9D: 0 progressive, 1 top first, 2 undetermined, 6 bottom first, 9/14 swapped
+  CMkvColour Colour;         // 0x55B0
 };
 
 // Audio (0xE1).
@@ -67,6 +99,28 @@ constexpr size_t kMkvMaxInflatedSize = size_t{64} << 20;
 // encryption are not undone. An encoding of an unknown ContentEncodingType is passed over.
 bool MkvContentEncodingDecodable(const CMkvContentEncoding& encoding);
 
+// The track flags of Matroska v4 beside FlagEnabled and FlagDefault, in two bytes: a record is
+// made for every TrackEntry of a file, and these are rarely set. FlagForced defaults to 0; the
+// others have no default (unset: the file says nothing).
+class CMkvTrackFlags {
+ public:
+  enum Flag : uint8_t {
+    Forced = 1,            // 0x55AA
+    HearingImpaired = 2,   // 0x55AB
+    VisualImpaired = 4,    // 0x55AC
+    Original = 8,          // 0x55AE
+    Commentary = 16,       // 0x55AF
+  };
+  bool IsSet(Flag flag) const { return (m_set & flag) != 0; }
+  bool Value(Flag flag) const { return (m_values & flag) != 0; }  // false when unset
+  // Reads the element's unsigned value into `flag` (any nonzero value is 1).
+  HRESULT Parse(Flag flag, CMkvElement& element);
+
+ private:
+  uint8_t m_set = 0;
+  uint8_t m_values = 0;
+};
+
 // TrackEntry (0xAE).
 struct CMkvTrackEntry {
   CMkvUInt TrackNumber;              // 0xD7
@@ -92,6 +146,10 @@ struct CMkvTrackEntry {
   CMkvVideo Video;                   // 0xE0
   CMkvAudio Audio;                   // 0xE1
   CMkvList<CMkvContentEncoding> ContentEncodings;  // 0x6D80
+  CMkvNarrowString LanguageBCP47;    // 0x22B59D, empty when absent; takes precedence over Language
+  CMkvTrackFlags Flags;              // FlagForced and the accessibility and role flags
+  CMkvUInt CodecDelay;               // 0x56AA, nanoseconds the decoder discards at the start
+  CMkvUInt SeekPreRoll;              // 0x56BB, nanoseconds to decode before a seek target
   // Set at open, once the entry is read: CodecPrivate then holds the decoded bytes (the content
   // encodings of its scope undone). False when they could not be undone (an encoding this
   // reader does not undo, zlib data that is damaged or inflates past the cap, or no room left

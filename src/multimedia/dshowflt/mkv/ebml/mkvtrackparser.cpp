@@ -7,6 +7,49 @@
 namespace mkvparse {
 namespace {
 
+HRESULT ParseMasteringMetadata(CMkvMasteringMetadata& m, CMkvElement& element) {
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    switch (child.id.value) {
+      case mkvid::PrimaryRChromaticityX: return m.PrimaryRChromaticityX.Parse(child);
+      case mkvid::PrimaryRChromaticityY: return m.PrimaryRChromaticityY.Parse(child);
+      case mkvid::PrimaryGChromaticityX: return m.PrimaryGChromaticityX.Parse(child);
+      case mkvid::PrimaryGChromaticityY: return m.PrimaryGChromaticityY.Parse(child);
+      case mkvid::PrimaryBChromaticityX: return m.PrimaryBChromaticityX.Parse(child);
+      case mkvid::PrimaryBChromaticityY: return m.PrimaryBChromaticityY.Parse(child);
+      case mkvid::WhitePointChromaticityX: return m.WhitePointChromaticityX.Parse(child);
+      case mkvid::WhitePointChromaticityY: return m.WhitePointChromaticityY.Parse(child);
+      case mkvid::LuminanceMax: return m.LuminanceMax.Parse(child);
+      case mkvid::LuminanceMin: return m.LuminanceMin.Parse(child);
+      default: return S_OK;
+    }
+  });
+}
+
+HRESULT ParseColour(CMkvColour& colour, CMkvElement& element) {
+  colour.present = true;
+  return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
+    switch (child.id.value) {
+      case mkvid::MatrixCoefficients: return colour.MatrixCoefficients.Parse(child);
+      case mkvid::BitsPerChannel: return colour.BitsPerChannel.Parse(child);
+      case mkvid::ChromaSubsamplingHorz: return colour.ChromaSubsamplingHorz.Parse(child);
+      case mkvid::ChromaSubsamplingVert: return colour.ChromaSubsamplingVert.Parse(child);
+      case mkvid::CbSubsamplingHorz: return colour.CbSubsamplingHorz.Parse(child);
+      case mkvid::CbSubsamplingVert: return colour.CbSubsamplingVert.Parse(child);
+      case mkvid::ChromaSitingHorz: return colour.ChromaSitingHorz.Parse(child);
+      case mkvid::ChromaSitingVert: return colour.ChromaSitingVert.Parse(child);
+      case mkvid::Range: return colour.Range.Parse(child);
+      case mkvid::TransferCharacteristics: return colour.TransferCharacteristics.Parse(child);
+      case mkvid::Primaries: return colour.Primaries.Parse(child);
+      case mkvid::MaxCLL: return colour.MaxCLL.Parse(child);
+      case mkvid::MaxFALL: return colour.MaxFALL.Parse(child);
+      case mkvid::MasteringMetadata:
+        colour.hasMasteringMetadata = true;
+        return ParseMasteringMetadata(colour.MasteringMetadata, child);
+      default: return S_OK;
+    }
+  });
+}
+
 HRESULT ParseVideo(CMkvVideo& video, CMkvElement& element) {
   return ForEachChild(element, [&](CMkvElement& child) -> HRESULT {
     switch (child.id.value) {
@@ -21,6 +64,8 @@ HRESULT ParseVideo(CMkvVideo& video, CMkvElement& element) {
       case mkvid::ColourSpace: return video.ColourSpace.Parse(child);
       case mkvid::GammaValue: return video.GammaValue.Parse(child);
       case mkvid::FrameRate: return video.FrameRate.Parse(child);
+      case mkvid::FieldOrder: return video.FieldOrder.Parse(child);
+      case mkvid::Colour: return ParseColour(video.Colour, child);
       default: return S_OK;
     }
   });
@@ -123,6 +168,14 @@ HRESULT ParseTrackEntry(CMkvTrackEntry& track, CMkvElement& element) {
       case mkvid::Video: return ParseVideo(track.Video, child);
       case mkvid::Audio: return ParseAudio(track.Audio, child);
       case mkvid::ContentEncodings: return ParseContentEncodings(track.ContentEncodings, child);
+      case mkvid::LanguageBCP47: return ReadNarrowString(track.LanguageBCP47, child);
+      case mkvid::FlagForced: return track.Flags.Parse(CMkvTrackFlags::Forced, child);
+      case mkvid::FlagHearingImpaired: return track.Flags.Parse(CMkvTrackFlags::HearingImpaired, child);
+      case mkvid::FlagVisualImpaired: return track.Flags.Parse(CMkvTrackFlags::VisualImpaired, child);
+      case mkvid::FlagOriginal: return track.Flags.Parse(CMkvTrackFlags::Original, child);
+      case mkvid::FlagCommentary: return track.Flags.Parse(CMkvTrackFlags::Commentary, child);
+      case mkvid::CodecDelay: return track.CodecDelay.Parse(child);
+      case mkvid::SeekPreRoll: return track.SeekPreRoll.Parse(child);
       default: return S_OK;
     }
   });

@@ -31,6 +31,7 @@ constexpr WORD kTagWavPack = 0x5756;
 constexpr WORD kTagFlac = 0xF1AC;
 constexpr WORD kTagOpus = 0x704F;
 constexpr WORD kTagAac = 0x00FF;
+constexpr WORD kTagAlac = 0x6C61;
 
 void SetWaveFormat(CMediaType& type, const GUID& subtype) {
   type.majortype = MEDIATYPE_Audio;
@@ -38,10 +39,12 @@ void SetWaveFormat(CMediaType& type, const GUID& subtype) {
   type.SetFormatType(&FORMAT_WaveFormatEx);
 }
 
-// A WAVEFORMATEX with the tag, the common fields and, when asked, the codec private data.
-HRESULT BuildWaveHeaderType(const CMkvTrackEntry& track, CMediaType& type, WORD tag, bool withPrivate) {
+// A WAVEFORMATEX with the tag, the common fields and, when asked, the codec private data. The
+// subtype is the tag's unless one is given.
+HRESULT BuildWaveHeaderType(const CMkvTrackEntry& track, CMediaType& type, WORD tag, bool withPrivate,
+                            const GUID* subtype = nullptr) {
   const Bytes data = withPrivate ? track.CodecPrivate.span() : Bytes{};
-  SetWaveFormat(type, tag == kTagFlac ? MEDIASUBTYPE_FlacFrames : FourccGuid(tag));
+  SetWaveFormat(type, subtype ? *subtype : tag == kTagFlac ? MEDIASUBTYPE_FlacFrames : FourccGuid(tag));
   // MPEG layers 1 and 2 always get room for an MPEG1WAVEFORMAT.
   const size_t extra = tag == WAVE_FORMAT_MPEG ? std::max(data.size(), sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX))
                                                : data.size();
@@ -112,7 +115,19 @@ struct WaveCodec {
   const char* id;
   WORD tag;
   bool withPrivate;
+  const GUID* subtype = nullptr;  // when the tag does not name the codec
 };
+
+// Big-endian PCM by its sample size: the QuickTime codes ("twos" signed 16 bits, "in24", "in32");
+// 8-bit samples are the same in either order.
+GUID BigEndianPcmSubtype(uint64_t bits) {
+  switch (bits) {
+    case 8: return MEDIASUBTYPE_PCM;
+    case 24: return FourccGuid(FourccFromText("in24"));
+    case 32: return FourccGuid(FourccFromText("in32"));
+    default: return FourccGuid(FourccFromText("twos"));
+  }
+}
 
 constexpr WaveCodec kWaveCodecs[] = {
     {"A_AC3", kTagAc3, false},
@@ -127,12 +142,19 @@ constexpr WaveCodec kWaveCodecs[] = {
     {"A_FLAC", kTagFlac, true},
     {"A_OPUS", kTagOpus, true},
     {"A_AAC", kTagAac, true},
+    {"A_EAC3", 0, false, &MFAudioFormat_Dolby_DDPlus},
+    {"A_TRUEHD", 0, false, &MEDIASUBTYPE_DOLBY_TRUEHD},
+    {"A_ALAC", kTagAlac, true},
 };
 
 HRESULT BuildType(const CMkvTrackEntry& track, CMediaType& type) {
   const CMkvByteArray& id = track.CodecID;
   for (const WaveCodec& codec : kWaveCodecs)
-    if (id.TextEquals(codec.id)) return BuildWaveHeaderType(track, type, codec.tag, codec.withPrivate);
+    if (id.TextEquals(codec.id)) return BuildWaveHeaderType(track, type, codec.tag, codec.withPrivate, codec.subtype);
+  if (id.TextEquals("A_PCM/INT/BIG")) {
+    const GUID subtype = BigEndianPcmSubtype(track.Audio.BitDepth.value);
+    return BuildWaveHeaderType(track, type, 0, false, &subtype);
+  }
   if (id.TextEquals("A_VORBIS")) return BuildVorbisType(track, type, MEDIASUBTYPE_Vorbis, FORMAT_VorbisFormat);
   if (id.TextEquals("A_VORBIS2")) return BuildVorbisType(track, type, MEDIASUBTYPE_Vorbis2, FORMAT_VorbisFormat2);
   if (id.TextEquals("A_MS/ACM")) return BuildAcmType(track, type);

@@ -181,7 +181,7 @@ HRESULT BuildHevcType(const CMkvTrackEntry& track, CMediaType& type, ULONG& buff
   return S_OK;
 }
 
-// "V_VP8" and "V_VP9": a VIDEOINFOHEADER with the codec private data behind it.
+// "V_VP8", "V_VP9", "V_AV1" and "V_MJPEG": a VIDEOINFOHEADER with the codec private data behind it.
 HRESULT BuildVpxType(const CMkvTrackEntry& track, CMediaType& type, ULONG& bufferSize, DWORD code) {
   const Bytes data = track.CodecPrivate.span();
   SetCompressedVideo(type);
@@ -211,8 +211,12 @@ HRESULT BuildVideoMediaType(const CMkvTrackEntry& track, CMediaType& type, ULONG
   if (id.TextEquals("V_VP9")) return BuildVpxType(track, type, bufferSize, FourccFromText("VP90"));
   if (id.TextEquals("V_MPEG1") || id.TextEquals("V_MPEG2")) return BuildMpegVideoType(track, type, bufferSize);
   if (id.TextEquals("V_THEORA")) return BuildTheoraType(track, type, bufferSize);
-  if (id.TextEquals("V_MPEG4/ISO/ASP"))
+  if (id.TextEquals("V_MPEG4/ISO/ASP") || id.TextEquals("V_MPEG4/ISO/AP"))
     return BuildMpeg2InfoType(track, type, bufferSize, FourccFromText("MP4V"), kMpeg2HeaderBytes);
+  if (id.TextEquals("V_MPEG4/ISO/SP"))
+    return BuildMpeg2InfoType(track, type, bufferSize, FourccFromText("M4S2"), kMpeg2HeaderBytes);
+  if (id.TextEquals("V_AV1")) return BuildVpxType(track, type, bufferSize, FourccFromText("AV01"));
+  if (id.TextEquals("V_MJPEG")) return BuildVpxType(track, type, bufferSize, FourccFromText("MJPG"));
   if (id.TextEquals("V_MPEG4/ISO/AVC")) return BuildAvcType(track, type, bufferSize);
   if (id.TextEquals("V_MPEGH/ISO/HEVC")) return BuildHevcType(track, type, bufferSize);
   return S_FALSE;

@@ -1,15 +1,21 @@
 // MKVByteStreamHandler: turns a byte stream into an MKVSource for the platform's source resolver.
-// BeginCreateObject creates the source and opens it synchronously on the caller's thread (the
-// whole file header is parsed there); only the completion runs on a work queue, where the
-// caller's callback calls EndCreateObject to receive the source.
+// BeginCreateObject returns at once: the source is opened on a work-queue thread (the whole file
+// header is parsed there, and the cluster index of a file without cues is built), and the
+// caller's callback is invoked when that is done; it calls EndCreateObject to receive the source.
+// The cancel cookie handed out names the creation for CancelObjectCreation, which makes the open
+// give up; the creation then ends with MF_E_OPERATION_CANCELLED.
 //
 // Each pending creation is kept with its asynchronous result until its EndCreateObject, so
 // several creations on one handler each end with their own source.
+//
+// Locks: m_lock guards m_pending only; it is never held while a source opens or a callback runs.
 #pragma once
 
 #include <vector>
 
+#include "common/mf/asynccb.h"
 #include "common/mf/baseobject.h"
+#include "platform/com_ptr.h"
 #include "platform/win32.h"
 
 class MKVSource;
@@ -20,9 +26,8 @@ HRESULT CreateHandler(IUnknown* outer, REFIID iid, void** out);
 
 class MKVByteStreamHandler final : public MediaFoundationSamples::BaseObject, public IMFByteStreamHandler {
  public:
-  // The longest origin name that is used, terminator included; a longer one is ignored and the
-  // URL argument is used instead.
-  static constexpr UINT32 kMaxOriginNameChars = 1300;
+  // What deciding needs: the EBML header at the start of the data, with the document type.
+  static constexpr QWORD kBytesForResolution = 4096;
 
   MKVByteStreamHandler();
 
@@ -45,11 +50,19 @@ class MKVByteStreamHandler final : public MediaFoundationSamples::BaseObject, pu
   ~MKVByteStreamHandler() override;  // through Release only
 
   struct Pending {
-    IMFAsyncResult* result;  // counted
+    IMFAsyncResult* result;  // counted: the caller's, completed when the open is done
     MKVSource* source;       // counted
+    IUnknown* cookie;        // counted: the cancel cookie, also the open work item's state
+    IMFByteStream* byteStream;  // counted until the open has run
   };
+
+  // The open of one creation, on a work-queue thread; completes the caller's result.
+  HRESULT OnOpen(IMFAsyncResult* workItem);
+  // Forgets a creation and shuts its source down (no completion will hand it out).
+  void Abandon(IMFAsyncResult* result);
 
   LONG m_cRef = 1;
   CRITICAL_SECTION m_lock;  // guards m_pending
   std::vector<Pending> m_pending;
+  MediaFoundationSamples::AsyncCallback<MKVByteStreamHandler> m_openCallback;
 };

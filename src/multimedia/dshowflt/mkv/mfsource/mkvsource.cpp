@@ -1,6 +1,7 @@
 #include "mkv/mfsource/mkvsource.h"
 
 #include <array>
+#include <cmath>
 #include <new>
 
 #include "common/diag/trace.h"
@@ -8,18 +9,14 @@
 #include "mkv/demux/qzmkvdmxcore.h"
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
-#include "mkv/mfsource/filereader.h"
 #include "mkv/mfsource/mfinvariant.h"
-#include "mkv/mfsource/mftypeconversion.h"
 #include "mkv/mfsource/mkvstream.h"
+#include "mkv/mfsource/streamattributes.h"
 #include "mkv/mfsource/streamreader.h"
 
 using platform::ComPtr;
 
 namespace {
-
-// The most media types one output offers (its own and an alternative); a bound on the count loop.
-constexpr int kMaxTypesPerOutput = 8;
 
 bool IsSupportedRate(float rate) {
   return rate == 0.0f || rate == 0.25f || rate == 0.5f || rate == 1.0f || rate == 2.0f || rate == 3.0f;
@@ -33,18 +30,11 @@ PROPVARIANT PositionValue(LONGLONG position) {
   return value;
 }
 
-// The major type of a stream descriptor's media type handler.
-HRESULT MajorTypeOf(IMFStreamDescriptor* descriptor, GUID& major) {
-  ComPtr<IMFMediaTypeHandler> handler;
-  HRESULT hr = descriptor->GetMediaTypeHandler(&handler);
-  return SUCCEEDED(hr) ? handler->GetMajorType(&major) : hr;
-}
-
 }  // namespace
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mfsource::CreateMediaTypeFromAMMediaType) {
+MKVSource::MKVSource() : OpQueue<SourceOp>(m_lock), m_createMediaType(mftypes::BuildStreamType) {
   InitializeCriticalSection(&m_lock);
 }
 
@@ -75,52 +65,52 @@ MKVSource::~MKVSource() {
 
 // ---- Opening -----------------------------------------------------------------------------------
 
-HRESULT MKVSource::Open(IMFByteStream* byteStream, LPCWSTR url) {
+HRESULT MKVSource::Open(IMFByteStream* byteStream, LPCWSTR /*url*/) {
   MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state != STATE_INVALID) return m_state == STATE_SHUTDOWN ? MF_E_SHUTDOWN : E_UNEXPECTED;
 
   m_pReader.Reset();
-  HRESULT hr = CreateReader(byteStream, url);
+  HRESULT hr = CreateReader(byteStream);
   CQzMkvDmxInputPin* input = m_pCore ? m_pCore->GetInputPin() : nullptr;
-  if (SUCCEEDED(hr)) hr = input ? input->Open(m_pReader.Get()) : E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) {
+    hr = input ? input->Open(m_pReader.Get()) : E_OUTOFMEMORY;
+    // Data that is no Matroska or WebM document, or that breaks off in its headers, is what the
+    // resolver knows as a byte stream this handler cannot parse.
+    if (FAILED(hr) && hr != E_OUTOFMEMORY && hr != MF_E_OPERATION_CANCELLED) hr = MF_E_CANNOT_PARSE_BYTESTREAM;
+  }
   if (SUCCEEDED(hr)) {
     m_state = STATE_OPENING;
     hr = BuildStreams();
   }
   if (SUCCEEDED(hr)) hr = BuildPresentationDescriptor();
+  // A cancelled open ends as cancelled, whatever the reads that failed made of it.
+  int phase = kOpening;
+  if (!m_openPhase.compare_exchange_strong(phase, SUCCEEDED(hr) ? kOpened : kOpenCancelled) &&
+      phase == kOpenCancelled)
+    hr = MF_E_OPERATION_CANCELLED;
   if (FAILED(hr)) {
     ShutdownLocked();
     return hr;
   }
+  m_requestedState = STATE_STOPPED;
   return S_OK;
 }
 
-HRESULT MKVSource::CreateReader(IMFByteStream* byteStream, LPCWSTR url) {
-  m_readsFileDirectly = false;
-  const WCHAR kEmpty[] = {0};
-  const WCHAR* path = url ? url : kEmpty;
-  const bool remote = platform::WideStartsWithAscii(path, "http:", true) ||
-                      platform::WideStartsWithAscii(path, "https:", true) ||
-                      platform::WideStartsWithAscii(path, "ftp:", true);
-  if (!remote) {
-    if (platform::WideStartsWithAscii(path, "file:///", true)) path += 8;
-    if (platform::WideStartsWithAscii(path, "file://", true)) path += 7;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      IStreamReader* reader = new (std::nothrow) CFileReader(file);
-      if (reader) {
-        m_pReader.Attach(reader);
-        m_readsFileDirectly = true;
-        return S_OK;
-      }
-      CloseHandle(file);
-    }
-  }
-  // A remote URL, a path that cannot be opened, or no memory: read through the caller's stream.
+void MKVSource::CancelOpen() {
+  int phase = kOpening;
+  if (m_openPhase.compare_exchange_strong(phase, kOpenCancelled)) m_openCancelled.store(true);
+}
+
+HRESULT MKVSource::CreateReader(IMFByteStream* byteStream) {
   if (!byteStream) return E_POINTER;
-  IStreamReader* reader = new (std::nothrow) StreamReader(byteStream);
+  // The byte stream's own data, never a file named by its URL or origin: the two may differ.
+  DWORD capabilities = 0;
+  HRESULT hr = byteStream->GetCapabilities(&capabilities);
+  if (FAILED(hr)) return hr;
+  if (!(capabilities & MFBYTESTREAM_IS_SEEKABLE)) return MF_E_BYTESTREAM_NOT_SEEKABLE;
+  StreamReader* reader = new (std::nothrow) StreamReader(byteStream);
   if (!reader) return E_OUTOFMEMORY;
+  reader->SetCancelFlag(&m_openCancelled);
   m_pReader.Attach(reader);
   return S_OK;
 }
@@ -153,32 +143,26 @@ HRESULT MKVSource::BuildStream(int outputIndex) {
   const DWORD trackNumber = output->TrackNumber();
   if (FindStream(trackNumber)) return S_OK;  // a second output for the same track number
 
-  // The output's types, in order; those that cannot be converted are left out.
-  std::array<ComPtr<IMFMediaType>, kMaxTypesPerOutput> types;
-  std::array<IMFMediaType*, kMaxTypesPerOutput> raw{};
-  DWORD count = 0;
-  HRESULT hr = S_OK;
-  for (int index = 0; index < kMaxTypesPerOutput; ++index) {
-    CMediaType amType;
-    if (output->GetMediaType(index, &amType) != S_OK) break;
-    hr = m_createMediaType(amType, &types[count]);
-    if (SUCCEEDED(hr)) {
-      raw[count] = types[count].Get();
-      ++count;
-    } else {
-      Trace("\nMKVSource::BuildStream: track %u type %d not converted: 0x%08X", static_cast<unsigned>(trackNumber),
-            index, static_cast<unsigned>(hr));
-    }
+  // The track's Media Foundation type; a track without one gets no stream.
+  mftypes::StreamType streamType;
+  HRESULT hr = output->track ? m_createMediaType(*output->track, streamType) : E_UNEXPECTED;
+  if (hr != S_OK) {
+    Trace("\nMKVSource::BuildStream: track %u has no Media Foundation type: 0x%08X", static_cast<unsigned>(trackNumber),
+          static_cast<unsigned>(hr));
+    return hr;
   }
-  if (count == 0) return FAILED(hr) ? hr : E_FAIL;
+  if (!streamType.type) return E_UNEXPECTED;
+  IMFMediaType* type = streamType.type.Get();
 
   ComPtr<IMFStreamDescriptor> descriptor;
-  hr = MFCreateStreamDescriptor(trackNumber, count, raw.data(), &descriptor);
+  hr = MFCreateStreamDescriptor(trackNumber, 1, &type, &descriptor);
   if (FAILED(hr)) return hr;
   ComPtr<IMFMediaTypeHandler> handler;
   hr = descriptor->GetMediaTypeHandler(&handler);
-  if (SUCCEEDED(hr)) hr = handler->SetCurrentMediaType(raw[0]);
+  if (SUCCEEDED(hr)) hr = handler->SetCurrentMediaType(type);
+  if (SUCCEEDED(hr) && output->track) hr = mfsource::SetStreamAttributes(descriptor.Get(), *output->track, output->Kind());
   if (FAILED(hr)) return hr;
+  output->sampleLayout = std::move(streamType.layout);
 
   ComPtr<MKVStream> stream;
   stream.Attach(new (std::nothrow) MKVStream(this, descriptor.Get(), hr, trackNumber));
@@ -187,6 +171,7 @@ HRESULT MKVSource::BuildStream(int outputIndex) {
     stream->Shutdown();
     return hr;
   }
+  stream->SetSparse(output->Kind() == kOutputSubtitle);
   m_streams[m_count].stream = stream.Detach();
   m_streams[m_count].trackNumber = trackNumber;
   ++m_count;
@@ -209,17 +194,9 @@ HRESULT MKVSource::BuildPresentationDescriptor() {
   if (SUCCEEDED(hr)) hr = MFCreatePresentationDescriptor(m_count, raw.data(), &m_pPresentationDescriptor);
   if (FAILED(hr)) return hr;
 
-  // The first video and the first audio stream are selected; the others are left as they are.
-  for (const GUID& wanted : {MFMediaType_Video, MFMediaType_Audio}) {
-    for (DWORD i = 0; i < m_count; ++i) {
-      GUID major = GUID_NULL;
-      if (SUCCEEDED(MajorTypeOf(raw[i], major)) && major == wanted) {
-        hr = m_pPresentationDescriptor->SelectStream(i);
-        if (FAILED(hr)) return hr;
-        break;
-      }
-    }
-  }
+  hr = SelectDefaultStreams();
+  if (SUCCEEDED(hr)) hr = SetPresentationAttributes();
+  if (FAILED(hr)) return hr;
 
   LONGLONG duration = 0;
   if (FAILED(m_pCore->GetDuration(&duration))) duration = 0;
@@ -227,6 +204,58 @@ HRESULT MKVSource::BuildPresentationDescriptor() {
   if (FAILED(hr)) return hr;
   m_state = STATE_STOPPED;
   return S_OK;
+}
+
+// What a player that does not choose gets, after the track flags: the first enabled video track;
+// the first enabled audio track marked default, else the first enabled audio track; a subtitle
+// track only when it is marked forced (the first such). A file where that selects nothing (only
+// unforced subtitles, or every track disabled) plays its first stream.
+HRESULT MKVSource::SelectDefaultStreams() {
+  struct Choice {
+    int kind;
+    bool (*eligible)(const CMkvTrackEntry& track);
+  };
+  const auto enabled = [](const CMkvTrackEntry& t) { return t.FlagEnabled.value != 0; };
+  const Choice choices[] = {
+      {kOutputVideo, enabled},
+      {kOutputAudio, [](const CMkvTrackEntry& t) { return t.FlagEnabled.value != 0 && t.FlagDefault.value != 0; }},
+      {kOutputAudio, enabled},
+      {kOutputSubtitle, [](const CMkvTrackEntry& t) { return t.FlagEnabled.value != 0 && t.Flags.Value(CMkvTrackFlags::Forced); }},
+  };
+  bool chosen[3] = {false, false, false};  // per kind: video, audio, subtitle
+  bool any = false;
+  for (const Choice& choice : choices) {
+    bool& done = chosen[choice.kind == kOutputVideo ? 0 : choice.kind == kOutputAudio ? 1 : 2];
+    for (DWORD i = 0; i < m_count && !done; ++i) {
+      const CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
+      if (!output || output->Kind() != choice.kind || !output->track || !choice.eligible(*output->track)) continue;
+      HRESULT hr = m_pPresentationDescriptor->SelectStream(i);
+      if (FAILED(hr)) return hr;
+      done = any = true;
+    }
+  }
+  return any ? S_OK : m_pPresentationDescriptor->SelectStream(0);
+}
+
+HRESULT MKVSource::SetPresentationAttributes() {
+  // A WebM document is video/webm or audio/webm, anything else Matroska; audio when no stream is
+  // video. The same MIME types as the handler is registered for.
+  bool video = false;
+  for (DWORD i = 0; i < m_count; ++i) {
+    const CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
+    if (output && output->Kind() == kOutputVideo) video = true;
+  }
+  const CMkvFileRoot* root = m_pCore->GetInputPin()->root;
+  const bool webm = root && root->DocType == "webm";
+  const char* mime = webm ? (video ? "video/webm" : "audio/webm") : (video ? "video/x-matroska" : "audio/x-matroska");
+  const std::basic_string<WCHAR> wide(mime, mime + std::char_traits<char>::length(mime));
+  HRESULT hr = m_pPresentationDescriptor->SetString(MF_PD_MIME_TYPE, wide.c_str());
+  if (FAILED(hr)) return hr;
+
+  LONGLONG total = 0, available = 0;
+  if (m_pReader && SUCCEEDED(m_pReader->Length(&total, &available)) && total > 0)
+    hr = m_pPresentationDescriptor->SetUINT64(MF_PD_TOTAL_FILE_SIZE, static_cast<UINT64>(total));
+  return hr;
 }
 
 HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descriptor) {
@@ -352,21 +381,30 @@ STDMETHODIMP MKVSource::Start(IMFPresentationDescriptor* descriptor, const GUID*
 
   ComPtr<SourceOp> op;
   hr = SourceOp::CreateStartOp(descriptor, startPosition, &op);
-  if (FAILED(hr)) return hr;
-  return QueueOperation(op.Get());
+  if (SUCCEEDED(hr)) hr = QueueOperation(op.Get());
+  if (SUCCEEDED(hr)) m_requestedState = STATE_STARTED;
+  return hr;
 }
 
 STDMETHODIMP MKVSource::Stop() {
   MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (m_state == STATE_INVALID || m_state == STATE_OPENING) return MF_E_NOT_INITIALIZED;
-  return QueueAsyncOperation(SourceOp::OP_STOP);
+  HRESULT hr = QueueAsyncOperation(SourceOp::OP_STOP);
+  if (SUCCEEDED(hr)) m_requestedState = STATE_STOPPED;
+  return hr;
 }
 
 STDMETHODIMP MKVSource::Pause() {
   MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
-  return QueueAsyncOperation(SourceOp::OP_PAUSE);  // refused when it runs, unless started
+  if (m_state == STATE_INVALID || m_state == STATE_OPENING) return MF_E_NOT_INITIALIZED;
+  // Only a started source pauses; the refusal is synchronous and sends no event. Checked against
+  // the state the queued operations lead to, so that Pause right after Start is taken.
+  if (m_requestedState != STATE_STARTED) return MF_E_INVALID_STATE_TRANSITION;
+  HRESULT hr = QueueAsyncOperation(SourceOp::OP_PAUSE);
+  if (SUCCEEDED(hr)) m_requestedState = STATE_PAUSED;
+  return hr;
 }
 
 STDMETHODIMP MKVSource::Shutdown() {
@@ -403,7 +441,12 @@ void MKVSource::ReleaseStreams() {
 
 // ---- Rates and services ------------------------------------------------------------------------
 
-STDMETHODIMP MKVSource::SetRate(BOOL /*thin*/, float rate) {
+// Thinning is not offered: every rate method asked for it answers MF_E_THINNING_UNSUPPORTED.
+// After Shutdown they all answer MF_E_SHUTDOWN.
+
+STDMETHODIMP MKVSource::SetRate(BOOL thin, float rate) {
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (rate < 0.0f) return MF_E_REVERSE_UNSUPPORTED;
   if (!IsSupportedRate(rate)) return MF_E_UNSUPPORTED_RATE;  // NaN included
   m_pCore->SetRate(static_cast<double>(rate));
@@ -414,34 +457,53 @@ STDMETHODIMP MKVSource::SetRate(BOOL /*thin*/, float rate) {
   return QueueEvent(MESourceRateChanged, GUID_NULL, S_OK, &value);
 }
 
-STDMETHODIMP MKVSource::GetRate(BOOL* /*thin*/, float* rate) {
+STDMETHODIMP MKVSource::GetRate(BOOL* thin, float* rate) {
   if (!rate) return E_POINTER;
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   double value = 0;
   HRESULT hr = m_pCore->GetRate(&value);
   if (SUCCEEDED(hr)) *rate = static_cast<float>(value);
+  if (SUCCEEDED(hr) && thin) *thin = FALSE;
   return hr;
 }
 
-STDMETHODIMP MKVSource::GetSlowestRate(MFRATE_DIRECTION direction, BOOL /*thin*/, float* rate) {
+STDMETHODIMP MKVSource::GetSlowestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) {
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
   if (!rate) return E_POINTER;
   *rate = 0.0f;
   return S_OK;
 }
 
-STDMETHODIMP MKVSource::GetFastestRate(MFRATE_DIRECTION direction, BOOL /*thin*/, float* rate) {
+STDMETHODIMP MKVSource::GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) {
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
   if (!rate) return E_POINTER;
   *rate = 3.0f;
   return S_OK;
 }
 
-STDMETHODIMP MKVSource::IsRateSupported(BOOL /*thin*/, float rate, float* /*nearest*/) {
+STDMETHODIMP MKVSource::IsRateSupported(BOOL thin, float rate, float* nearest) {
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
+  // The nearest rate that is supported without thinning, forward.
+  constexpr float kRates[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 3.0f};
+  float best = 1.0f;
+  if (rate == rate) {  // not NaN
+    best = kRates[0];
+    for (float r : kRates)
+      if (std::fabs(r - rate) < std::fabs(best - rate)) best = r;
+  }
+  if (nearest) *nearest = best;
+  if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (rate < 0.0f) return MF_E_REVERSE_UNSUPPORTED;
   return IsSupportedRate(rate) ? S_OK : MF_E_UNSUPPORTED_RATE;
 }
 
 STDMETHODIMP MKVSource::GetService(REFGUID service, REFIID riid, LPVOID* ppv) {
+  if (ppv) *ppv = nullptr;
+  if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (service == MF_RATE_CONTROL_SERVICE) return QueryInterface(riid, ppv);
   return MF_E_UNSUPPORTED_SERVICE;
 }
@@ -527,7 +589,9 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
   hr = op->GetPresentationDescriptor(&descriptor);
   ++m_startGeneration;
 
-  // Position and kind of the start.
+  // Position and kind of the start. From STOPPED every start is a start (MESourceStarted with the
+  // position); with a position while started or paused it is a seek; without one while started or
+  // paused the source goes on from where delivery stands, and nothing is repositioned.
   LONGLONG position = 0;
   bool seek = false;
   bool fromCurrent = false;
@@ -535,7 +599,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
     const PROPVARIANT& data = op->Data();
     if (data.vt == VT_I8) {
       position = data.hVal.QuadPart;
-      seek = m_state != STATE_STOPPED || position > 0;
+      seek = m_state != STATE_STOPPED;
     } else if (data.vt == VT_EMPTY) {
       if (m_state != STATE_STOPPED) {
         m_pCore->GetPositions(&position);
@@ -567,7 +631,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
   }
 
   // Position the core; from here on the position is the one it reached.
-  if (SUCCEEDED(hr)) hr = m_pCore->SetPositions(&position);
+  if (SUCCEEDED(hr) && !fromCurrent) hr = m_pCore->SetPositions(&position);
 
   // Announce the source. The state changes even when an earlier step failed.
   if (SUCCEEDED(hr)) {
@@ -576,8 +640,12 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
       hr = QueueEvent(MESourceSeeked, GUID_NULL, S_OK, &value);
       Trace("\nSeek : %d", static_cast<int>(position));
     } else {
+      // From the current position the event carries no time (VT_EMPTY) and the attribute says
+      // where that is; otherwise the time, and no attribute.
+      PROPVARIANT empty;
+      PropVariantInit(&empty);
       ComPtr<IMFMediaEvent> event;
-      hr = MFCreateMediaEvent(MESourceStarted, GUID_NULL, S_OK, &value, &event);
+      hr = MFCreateMediaEvent(MESourceStarted, GUID_NULL, S_OK, fromCurrent ? &empty : &value, &event);
       if (SUCCEEDED(hr) && fromCurrent)
         hr = event->SetUINT64(MF_EVENT_SOURCE_ACTUAL_START, static_cast<UINT64>(position));
       if (SUCCEEDED(hr)) hr = m_pEventQueue->QueueEvent(event.Get());
@@ -585,8 +653,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
   }
   m_state = STATE_STARTED;
 
-  // Start the selected streams; their outputs send codec headers again, except for a stream
-  // resumed from pause without a seek.
+  // Start the selected streams; after a repositioning their outputs send codec headers again.
   for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
     BOOL selected = FALSE;
     ComPtr<IMFStreamDescriptor> streamDescriptor;
@@ -599,9 +666,8 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
       hr = E_INVALIDARG;
       break;
     }
-    const MKVSourceState was = stream->State();
     hr = stream->Start(PositionValue(position), seek);
-    if (SUCCEEDED(hr) && !(was == STATE_PAUSED && !seek)) {
+    if (SUCCEEDED(hr) && !fromCurrent) {
       if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(id)) output->RequestHeaders();
     }
   }
@@ -620,7 +686,7 @@ HRESULT MKVSource::HandlePause(SourceOp* op) {
     for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i)
       if (m_streams[i].stream->IsActive()) hr = m_streams[i].stream->Pause();
   }
-  m_state = STATE_PAUSED;
+  if (SUCCEEDED(hr)) m_state = STATE_PAUSED;
   m_pEventQueue->QueueEventParamVar(MESourcePaused, GUID_NULL, hr, nullptr);
   CompleteOperation(op);
   return hr;

@@ -1,8 +1,8 @@
 // MKVSource: the Media Foundation media source of one Matroska or WebM file.
 //
-// The byte stream handler creates it and opens it synchronously: opening chooses a reader,
-// hands it to the demux core, builds one MKVStream per core output and a presentation descriptor
-// over them. The pipeline then drives it through IMFMediaSource: Start, Pause and Stop are queued
+// The byte stream handler creates it and opens it on a work-queue thread: opening reads the
+// caller's byte stream (through a StreamReader), hands it to the demux core, builds one MKVStream
+// per core output and a presentation descriptor over them. The pipeline then drives it through IMFMediaSource: Start, Pause and Stop are queued
 // as operations and carried out one at a time on work-queue threads; their results reach the
 // pipeline as events. The core reaches the streams only through the delivery entry points.
 //
@@ -16,13 +16,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "common/mf/baseobject.h"
 #include "common/mf/opqueue.h"
 #include "common/mf/sourceop.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/mfsource/istreamreader.h"
-#include "mkv/mfsource/mftypeconversion.h"
+#include "mkv/mftypes/mftypes.h"
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
 
@@ -44,10 +45,15 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   // reference. E_POINTER, E_OUTOFMEMORY, or the event queue's failure.
   static HRESULT CreateInstance(MKVSource** source);
 
-  // Opens the file: the reader (the local path directly, anything else through `byteStream`), the
-  // core, the streams and the presentation descriptor. On failure the source has shut itself down.
-  // A null URL is an empty one.
+  // Opens the file over `byteStream`: the reader, the core, the streams and the presentation
+  // descriptor. MF_E_BYTESTREAM_NOT_SEEKABLE for a byte stream that cannot seek,
+  // MF_E_CANNOT_PARSE_BYTESTREAM for data that is no Matroska or WebM document,
+  // MF_E_OPERATION_CANCELLED after CancelOpen. On failure the source has shut itself down. The
+  // URL is not read (the data is the byte stream's); a null one is fine.
   HRESULT Open(IMFByteStream* byteStream, LPCWSTR url);
+  // Makes a running or later Open give up (MF_E_OPERATION_CANCELLED) at its next read; once Open
+  // has succeeded it changes nothing. Any thread, no lock.
+  void CancelOpen();
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -100,15 +106,13 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   LONGLONG StartGeneration() const { return m_startGeneration; }
 
   // ---- For tests ---------------------------------------------------------------------------------
-  // How an output's AM_MEDIA_TYPE becomes a Media Foundation type (set before Open); tests replace
-  // it to make the types of an output fail.
-  using MediaTypeFactory = HRESULT (*)(const AM_MEDIA_TYPE& amType, IMFMediaType** type);
+  // How a track's Media Foundation type and sample layout are made (set before Open); tests
+  // replace it to make the type of a track fail. S_FALSE: the track has no type (no stream).
+  using MediaTypeFactory = HRESULT (*)(const CMkvTrackEntry& track, mftypes::StreamType& type);
   void SetMediaTypeFactory(MediaTypeFactory factory) { m_createMediaType = factory; }
   DWORD StreamCount();
   // The stream at table index `index` (a new reference), or null.
   HRESULT GetStreamByIndex(DWORD index, MKVStream** stream);
-  // True when Open read the file through its own handle rather than the caller's byte stream.
-  bool ReadsFileDirectly() const { return m_readsFileDirectly; }
   CQzMkvDmxCore* Core() const { return m_pCore; }
 
  private:
@@ -131,12 +135,17 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   HRESULT HandleRequestData(SourceOp* op);
   HRESULT HandleEndOfStream(SourceOp* op);
 
-  // Chooses and creates the reader for the URL: a local path opened directly, else the byte stream.
-  HRESULT CreateReader(IMFByteStream* byteStream, LPCWSTR url);
+  // The reader over the caller's byte stream, which must be able to seek.
+  HRESULT CreateReader(IMFByteStream* byteStream);
   HRESULT BuildStreams();
-  // One stream for one core output: S_OK with a stream added, or the reason it has none.
+  // One stream for one core output: S_OK with a stream added, S_FALSE when its track has no
+  // Media Foundation type, or the reason it has none.
   HRESULT BuildStream(int outputIndex);
   HRESULT BuildPresentationDescriptor();
+  // The streams a player gets without choosing: see SelectDefaultStreams in the source.
+  HRESULT SelectDefaultStreams();
+  // MF_PD_MIME_TYPE and MF_PD_TOTAL_FILE_SIZE.
+  HRESULT SetPresentationAttributes();
   HRESULT CheckPresentationDescriptor(IMFPresentationDescriptor* descriptor);
   // The table entry for the whole track number, or null.
   MKVStream* FindStream(DWORD trackNumber);
@@ -156,6 +165,13 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   LONGLONG m_startGeneration = 0;
   platform::ComPtr<SourceOp> m_pCurrentOp;
   CQzMkvDmxCore* m_pCore = nullptr;  // owned
-  bool m_readsFileDirectly = false;
+  // The state the source is in once every queued Start, Pause and Stop has run: what Pause is
+  // checked against when it is called. Under m_lock.
+  MKVSourceState m_requestedState = STATE_INVALID;
+  // Cancelling races with the end of Open: whichever moves m_openPhase away from kOpening first
+  // decides. m_openCancelled is what the reader checks.
+  static constexpr int kOpening = 0, kOpened = 1, kOpenCancelled = 2;
+  std::atomic<int> m_openPhase{kOpening};
+  std::atomic<bool> m_openCancelled{false};
   MediaTypeFactory m_createMediaType;
 };

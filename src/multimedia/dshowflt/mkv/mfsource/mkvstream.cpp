@@ -105,22 +105,23 @@ STDMETHODIMP MKVStream::GetStreamDescriptor(IMFStreamDescriptor** descriptor) {
 STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
   HRESULT hr = S_OK;
   {
+    // The refusals are the call's own result, as a pipeline expects them: it takes
+    // MF_E_MEDIA_SOURCE_WRONGSTATE (stopped) and MF_E_END_OF_STREAM for what they say, and
+    // anything else as fatal.
     DeliveryLock lock(m_deliveryLock);
     if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
-    if (m_state == STATE_STOPPED || !m_bActive)
-      hr = MF_E_INVALIDREQUEST;
-    else if (m_bEndOfStream && m_samples.GetCount() == 0)
-      hr = MF_E_END_OF_STREAM;
-    else
-      hr = m_requests.InsertBack(token);
-    if (SUCCEEDED(hr)) {
-      hr = DeliverPendingSamples();
-      if (SUCCEEDED(hr)) return S_OK;
-    }
+    if (m_state == STATE_STOPPED) return MF_E_MEDIA_SOURCE_WRONGSTATE;
+    if (!m_bActive) return MF_E_INVALIDREQUEST;
+    if (m_bEndOfStreamSent) return MF_E_END_OF_STREAM;
+    hr = m_requests.InsertBack(token);
+    if (FAILED(hr)) return hr;
+    // The request is taken; a failure while answering it is reported as MEError instead.
+    hr = DeliverPendingSamples();
+    if (SUCCEEDED(hr)) return S_OK;
   }
-  // Failures reach the pipeline as MEError on the source, not as the call's result. Raised with
-  // the delivery lock left: the source lock is never taken after it.
-  return m_pSource->QueueEvent(MEError, GUID_NULL, hr, nullptr);
+  // Raised with the delivery lock left: the source lock is never taken after it.
+  m_pSource->QueueEvent(MEError, GUID_NULL, hr, nullptr);
+  return S_OK;
 }
 
 // ---- Called by the source ----------------------------------------------------------------------
@@ -147,6 +148,7 @@ HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   m_bEndOfStream = FALSE;
   m_bEndOfStreamSent = FALSE;
   m_startGeneration = m_pSource->StartGeneration();
+  if (seek || m_state == STATE_STOPPED) m_nextTime = position.vt == VT_I8 ? position.hVal.QuadPart : 0;
   if (SUCCEEDED(hr)) {
     m_state = STATE_STARTED;
     // Samples held while paused go out now. After a seek too: requests still waiting are answered
@@ -235,18 +237,33 @@ HRESULT MKVStream::DeliverPendingSamples() {
     hr = m_samples.RemoveFront(&sample);
     if (SUCCEEDED(hr)) hr = m_requests.RemoveFront(&token);
     if (SUCCEEDED(hr) && token) hr = sample->SetUnknown(MFSampleExtension_Token, token.Get());
+    LONGLONG time = 0;
+    const bool timed = SUCCEEDED(sample->GetSampleTime(&time));
+    if (SUCCEEDED(hr) && m_bSparse && timed && time - m_nextTime > kTickGap) {
+      // The tick tells of the gap; the sample after it carries no discontinuity (MEStreamTick).
+      PROPVARIANT gap;
+      PropVariantInit(&gap);
+      gap.vt = VT_I8;
+      gap.hVal.QuadPart = m_nextTime;
+      hr = m_pEventQueue->QueueEventParamVar(MEStreamTick, GUID_NULL, S_OK, &gap);
+      if (SUCCEEDED(hr)) sample->DeleteItem(MFSampleExtension_Discontinuity);
+    }
     if (SUCCEEDED(hr)) hr = m_pEventQueue->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get());
     if (SUCCEEDED(hr)) {
-      LONGLONG time = 0;
-      if (FAILED(sample->GetSampleTime(&time))) time = 0;
-      Trace("\nTIME : %d", static_cast<int>(time));
+      LONGLONG duration = 0;
+      if (timed) m_nextTime = time + (SUCCEEDED(sample->GetSampleDuration(&duration)) && duration > 0 ? duration : 0);
+      Trace("\nTIME : %d", static_cast<int>(timed ? time : 0));
     }
   }
   if (FAILED(hr)) return hr;
 
   if (m_samples.GetCount() == 0 && m_bEndOfStream) {
-    // The end is announced once per start, however often the core reports it.
-    if (!m_bEndOfStreamSent) {
+    // The end is announced once per start, however often the core reports it, and as the answer
+    // to a request made after the last sample: a client that asks again has seen that answer, so
+    // only then is it refused with MF_E_END_OF_STREAM. (A client that takes the refusal as a
+    // failure, as Wine's Source Reader does, would otherwise race the announcement.)
+    if (!m_bEndOfStreamSent && m_requests.GetCount() > 0) {
+      m_requests.Clear();  // their tokens are released; no sample answers them
       hr = m_pEventQueue->QueueEventParamVar(MEEndOfStream, GUID_NULL, S_OK, nullptr);
       if (SUCCEEDED(hr)) {
         m_bEndOfStreamSent = TRUE;

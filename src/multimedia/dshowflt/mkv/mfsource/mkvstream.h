@@ -57,6 +57,10 @@ class MKVStream final : public IMFMediaStream {
   HRESULT SetSelected(BOOL selected);
   // The source has taken this stream's queued OP_REQUEST_DATA: the next need queues another.
   void DataRequestTaken();
+  // A sparse stream (subtitles) announces a gap of more than kTickGap before a sample with an
+  // MEStreamTick at the gap's start, so that a pipeline does not wait for it there.
+  void SetSparse(BOOL sparse) { m_bSparse = sparse; }
+  static constexpr LONGLONG kTickGap = 10000000;  // 1 s
 
   // ---- Reached from the core through the source's delivery entry points -------------------------
   // Queues the sample (whatever the state) and answers waiting requests.
@@ -88,13 +92,17 @@ class MKVStream final : public IMFMediaStream {
   MKVSourceState m_state = STATE_STOPPED;
   BOOL m_bActive = FALSE;
   BOOL m_bEndOfStream = FALSE;
-  // Set when MEEndOfStream has gone out for the current start: the end is announced once.
+  // Set when MEEndOfStream has gone out for the current start: the end is announced once, and
+  // later requests are refused with MF_E_END_OF_STREAM.
   BOOL m_bEndOfStreamSent = FALSE;
   MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
   // An OP_REQUEST_DATA for the track is queued and not yet taken.
   BOOL m_bDataRequested = FALSE;
   LONGLONG m_startGeneration = 0;  // the source's start this stream was last started by
+  BOOL m_bSparse = FALSE;
+  // Where the stream's data goes on: the start position, then the end of the last sample sent.
+  LONGLONG m_nextTime = 0;
   CRITICAL_SECTION m_deliveryLock;
   DWORD m_trackNumber;
   BOOL m_bSelected = FALSE;

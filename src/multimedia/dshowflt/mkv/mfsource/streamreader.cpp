@@ -43,6 +43,7 @@ STDMETHODIMP StreamReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBu
   if (!m_pByteStream) return E_NOINTERFACE;
   if (llPosition < 0 || lLength < 0) return E_INVALIDARG;
   if (lLength > 0 && !pBuffer) return E_POINTER;
+  if (m_cancelled && m_cancelled->load(std::memory_order_relaxed)) return MF_E_OPERATION_CANCELLED;
   return m_cache.Read(llPosition, std::span<BYTE>(pBuffer, static_cast<size_t>(lLength)),
                       [this](LONGLONG position, std::span<BYTE> into, ULONG* read) {
                         return ReadAt(position, into, read);

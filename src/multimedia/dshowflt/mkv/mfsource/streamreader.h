@@ -5,6 +5,8 @@
 // stream's position stands after a SyncRead is not defined (the cache reads ahead).
 #pragma once
 
+#include <atomic>
+
 #include "mkv/mfsource/istreamreader.h"
 #include "mkv/mfsource/readwindowcache.h"
 
@@ -42,6 +44,11 @@ class StreamReader final : public IStreamReader {
   // How the cache has served the reads so far.
   ReadWindowCache::Counters CacheCounters() const { return m_cache.counters(); }
 
+  // While `*cancelled` is true every SyncRead fails with MF_E_OPERATION_CANCELLED, so that a long
+  // open (the cluster index of a large file) gives up. The flag must outlive the reader; null
+  // (the default) never cancels.
+  void SetCancelFlag(const std::atomic<bool>* cancelled) { m_cancelled = cancelled; }
+
  private:
   ~StreamReader();  // through Release only
 
@@ -52,4 +59,5 @@ class StreamReader final : public IStreamReader {
   IMFByteStream* m_pByteStream;  // counted
   LONG m_cRef = 1;
   ReadWindowCache m_cache;
+  const std::atomic<bool>* m_cancelled = nullptr;  // not owned
 };

@@ -5,6 +5,7 @@
 
 #include "platform/posix/dshow.h"
 #include "platform/posix/mf_interfaces.h"
+#include "platform/posix/stream.h"
 
 // Start-up and shut-down of the platform: work items are refused (MF_E_SHUTDOWN) outside a
 // MFStartup/MFShutdown pair. Calls nest: the platform stops with the last MFShutdown.
@@ -38,6 +39,11 @@ HRESULT MFCreateSample(IMFSample** ppIMFSample);
 // MF_BYTESTREAM_ORIGIN_NAME set to the URL it was opened with.
 HRESULT MFCreateFile(MF_FILE_ACCESSMODE AccessMode, MF_FILE_OPENMODE OpenMode, MF_FILE_FLAGS fFlags,
                      LPCWSTR pwszFileURL, IMFByteStream** ppIByteStream);
+
+// A byte stream over an application's IStream (which it keeps a reference to): readable,
+// seekable, writable when the stream is; it also answers IMFAttributes, with no origin name of
+// its own (the application may set one).
+HRESULT MFCreateMFByteStreamOnStream(IStream* pStream, IMFByteStream** ppByteStream);
 
 // ---- Attribute helpers (inline on the platform too) --------------------------------------------
 // Two 32-bit values packed into one UINT64 attribute: the first in the high half.

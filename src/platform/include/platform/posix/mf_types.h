@@ -35,6 +35,10 @@ using MFWORKITEM_KEY = UINT64;
 #define MF_E_NO_SAMPLE_TIMESTAMP ((HRESULT)0xC00D36C8L)
 #define MF_E_NO_SAMPLE_DURATION ((HRESULT)0xC00D36C9L)
 #define MF_E_UNSUPPORTED_RATE ((HRESULT)0xC00D36D0L)
+#define MF_E_OPERATION_CANCELLED ((HRESULT)0xC00D36EDL)
+#define MF_E_BYTESTREAM_NOT_SEEKABLE ((HRESULT)0xC00D36EEL)
+#define MF_E_CANNOT_PARSE_BYTESTREAM ((HRESULT)0xC00D36F0L)
+#define MF_E_MEDIA_SOURCE_WRONGSTATE ((HRESULT)0xC00D3E9BL)
 #define MF_E_THINNING_UNSUPPORTED ((HRESULT)0xC00D36D1L)
 #define MF_E_REVERSE_UNSUPPORTED ((HRESULT)0xC00D36D2L)
 #define MF_E_NOT_FOUND ((HRESULT)0xC00D36D5L)
@@ -265,6 +269,119 @@ DEFINE_GUID(MF_MT_AUDIO_CHANNEL_MASK, 0x55fb5765, 0x644a, 0x4caf, 0x84, 0x79, 0x
 DEFINE_GUID(MF_MT_AUDIO_PREFER_WAVEFORMATEX, 0xa901aaba, 0xe037, 0x458a, 0xbd, 0xf6, 0x54, 0x5b, 0xe2, 0x07, 0x40,
             0x42);
 
+DEFINE_GUID(MF_MT_AAC_PAYLOAD_TYPE, 0xbfbabe79, 0x7434, 0x4d1c, 0x94, 0xf0, 0x72, 0xa3, 0xb9, 0xe1, 0x71, 0x88);
+DEFINE_GUID(MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION, 0x7632f0e6, 0x9538, 0x4d61, 0xac, 0xda, 0xea, 0x29, 0xc8,
+            0xc1, 0x44, 0x56);
+DEFINE_GUID(MF_MT_VIDEO_PRIMARIES, 0xdbfbe4d7, 0x0740, 0x4ee0, 0x81, 0x92, 0x85, 0x0a, 0xb0, 0xe2, 0x19, 0x35);
+DEFINE_GUID(MF_MT_TRANSFER_FUNCTION, 0x5fb0fce9, 0xbe5c, 0x4935, 0xa8, 0x11, 0xec, 0x83, 0x8f, 0x8e, 0xed, 0x93);
+DEFINE_GUID(MF_MT_YUV_MATRIX, 0x3e23d450, 0x2c75, 0x4d25, 0xa0, 0x0e, 0xb9, 0x16, 0x70, 0xd1, 0x23, 0x27);
+DEFINE_GUID(MF_MT_VIDEO_NOMINAL_RANGE, 0xc21b8ee5, 0xb956, 0x4071, 0x8d, 0xaf, 0x32, 0x5e, 0xdf, 0x5c, 0xab, 0x11);
+DEFINE_GUID(MF_MT_VIDEO_CHROMA_SITING, 0x65df2370, 0xc773, 0x4c33, 0xaa, 0x64, 0x84, 0x3e, 0x06, 0x8e, 0xfb, 0x0c);
+DEFINE_GUID(MF_MT_CUSTOM_VIDEO_PRIMARIES, 0x47537213, 0x8cfb, 0x4722, 0xaa, 0x34, 0xfb, 0xc9, 0xe2, 0x4d, 0x77, 0xb8);
+
+// The actual colour volume (MF_MT_CUSTOM_VIDEO_PRIMARIES): CIE 1931 x, y of red, green, blue, white.
+struct MT_CUSTOM_VIDEO_PRIMARIES {
+  float fRx, fRy, fGx, fGy, fBx, fBy, fWx, fWy;
+};
+
+// Colour description values (MF_MT_VIDEO_PRIMARIES, _TRANSFER_FUNCTION, _YUV_MATRIX,
+// _VIDEO_NOMINAL_RANGE, _VIDEO_CHROMA_SITING).
+enum MFVideoPrimaries {
+  MFVideoPrimaries_Unknown = 0,
+  MFVideoPrimaries_reserved = 1,
+  MFVideoPrimaries_BT709 = 2,
+  MFVideoPrimaries_BT470_2_SysM = 3,
+  MFVideoPrimaries_BT470_2_SysBG = 4,
+  MFVideoPrimaries_SMPTE170M = 5,
+  MFVideoPrimaries_SMPTE240M = 6,
+  MFVideoPrimaries_EBU3213 = 7,
+  MFVideoPrimaries_SMPTE_C = 8,
+  MFVideoPrimaries_BT2020 = 9,
+  MFVideoPrimaries_XYZ = 10,
+  MFVideoPrimaries_DCI_P3 = 11,
+  MFVideoPrimaries_ACES = 12,
+};
+enum MFVideoTransferFunction {
+  MFVideoTransFunc_Unknown = 0,
+  MFVideoTransFunc_10 = 1,
+  MFVideoTransFunc_18 = 2,
+  MFVideoTransFunc_20 = 3,
+  MFVideoTransFunc_22 = 4,
+  MFVideoTransFunc_709 = 5,
+  MFVideoTransFunc_240M = 6,
+  MFVideoTransFunc_sRGB = 7,
+  MFVideoTransFunc_28 = 8,
+  MFVideoTransFunc_Log_100 = 9,
+  MFVideoTransFunc_Log_316 = 10,
+  MFVideoTransFunc_709_sym = 11,
+  MFVideoTransFunc_2020_const = 12,
+  MFVideoTransFunc_2020 = 13,
+  MFVideoTransFunc_26 = 14,
+  MFVideoTransFunc_2084 = 15,
+  MFVideoTransFunc_HLG = 16,
+};
+enum MFVideoTransferMatrix {
+  MFVideoTransferMatrix_Unknown = 0,
+  MFVideoTransferMatrix_BT709 = 1,
+  MFVideoTransferMatrix_BT601 = 2,
+  MFVideoTransferMatrix_SMPTE240M = 3,
+  MFVideoTransferMatrix_BT2020_10 = 4,
+  MFVideoTransferMatrix_BT2020_12 = 5,
+};
+enum MFNominalRange {
+  MFNominalRange_Unknown = 0,
+  MFNominalRange_Normal = 1,
+  MFNominalRange_Wide = 2,
+  MFNominalRange_0_255 = 1,
+  MFNominalRange_16_235 = 2,
+  MFNominalRange_48_208 = 3,
+  MFNominalRange_64_127 = 4,
+};
+enum MFVideoChromaSubsampling {
+  MFVideoChromaSubsampling_Unknown = 0,
+  MFVideoChromaSubsampling_ProgressiveChroma = 0x8,
+  MFVideoChromaSubsampling_Horizontally_Cosited = 0x4,
+  MFVideoChromaSubsampling_Vertically_Cosited = 0x2,
+  MFVideoChromaSubsampling_Vertically_AlignedChromaPlanes = 0x1,
+  MFVideoChromaSubsampling_MPEG2 = 0x5,
+  MFVideoChromaSubsampling_MPEG1 = 0x1,
+  MFVideoChromaSubsampling_DV_PAL = 0x6,
+  MFVideoChromaSubsampling_Cosited = 0x7,
+};
+
+// ---- Subtypes ----------------------------------------------------------------------------------
+// Four-character codes and wave format tags as {code-0000-0010-8000-00AA00389B71}.
+#define MKV_MF_FOURCC_GUID(name, code) \
+  DEFINE_GUID(name, code, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71)
+MKV_MF_FOURCC_GUID(MFVideoFormat_H264, 0x34363248);
+MKV_MF_FOURCC_GUID(MFVideoFormat_HEVC, 0x43564548);
+MKV_MF_FOURCC_GUID(MFVideoFormat_HEVC_ES, 0x53564548);
+MKV_MF_FOURCC_GUID(MFVideoFormat_MPG1, 0x3147504d);
+MKV_MF_FOURCC_GUID(MFVideoFormat_M4S2, 0x3253344d);
+MKV_MF_FOURCC_GUID(MFVideoFormat_MP4V, 0x5634504d);
+MKV_MF_FOURCC_GUID(MFVideoFormat_VP80, 0x30385056);
+MKV_MF_FOURCC_GUID(MFVideoFormat_VP90, 0x30395056);
+MKV_MF_FOURCC_GUID(MFVideoFormat_AV1, 0x31305641);
+MKV_MF_FOURCC_GUID(MFVideoFormat_MJPG, 0x47504a4d);
+MKV_MF_FOURCC_GUID(MFAudioFormat_PCM, 0x00000001);
+MKV_MF_FOURCC_GUID(MFAudioFormat_Float, 0x00000003);
+MKV_MF_FOURCC_GUID(MFAudioFormat_DTS, 0x00000008);
+MKV_MF_FOURCC_GUID(MFAudioFormat_MPEG, 0x00000050);
+MKV_MF_FOURCC_GUID(MFAudioFormat_MP3, 0x00000055);
+MKV_MF_FOURCC_GUID(MFAudioFormat_AAC, 0x00001610);
+MKV_MF_FOURCC_GUID(MFAudioFormat_ADTS, 0x00001600);
+MKV_MF_FOURCC_GUID(MFAudioFormat_ALAC, 0x00006c61);
+MKV_MF_FOURCC_GUID(MFAudioFormat_Opus, 0x0000704f);
+MKV_MF_FOURCC_GUID(MFAudioFormat_FLAC, 0x0000f1ac);
+#undef MKV_MF_FOURCC_GUID
+DEFINE_GUID(MFVideoFormat_H264_ES, 0x3f40f4f0, 0x5622, 0x4ff8, 0xb6, 0xd8, 0xa1, 0x7a, 0x58, 0x4b, 0xee, 0x5e);
+DEFINE_GUID(MFVideoFormat_MPEG2, 0xe06d8026, 0xdb46, 0x11cf, 0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea);
+DEFINE_GUID(MFAudioFormat_Dolby_AC3, 0xe06d802c, 0xdb46, 0x11cf, 0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea);
+DEFINE_GUID(MFAudioFormat_Dolby_DDPlus, 0xa7fb87af, 0x2d02, 0x42fb, 0xa4, 0xd4, 0x05, 0xcd, 0x93, 0x84, 0x3b, 0xdd);
+DEFINE_GUID(MFAudioFormat_DTS_RAW, 0xe06d8033, 0xdb46, 0x11cf, 0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea);
+DEFINE_GUID(MFAudioFormat_DTS_HD, 0xa2e58eb7, 0x0fa9, 0x48bb, 0xa4, 0x0c, 0xfa, 0x0e, 0x15, 0x6d, 0x06, 0x45);
+DEFINE_GUID(MFAudioFormat_Vorbis, 0x8d2fd10b, 0x5841, 0x4a6b, 0x89, 0x05, 0x58, 0x8f, 0xec, 0x1a, 0xde, 0xd9);
+
 // ---- Sample attributes -------------------------------------------------------------------------
 DEFINE_GUID(MFSampleExtension_CleanPoint, 0x9cdf01d8, 0xa0f0, 0x43ba, 0xb0, 0x77, 0xea, 0xa0, 0x6c, 0xbd, 0x72, 0x8a);
 DEFINE_GUID(MFSampleExtension_Discontinuity, 0x9cdf01d9, 0xa0f0, 0x43ba, 0xb0, 0x77, 0xea, 0xa0, 0x6c, 0xbd, 0x72,
@@ -275,6 +392,7 @@ DEFINE_GUID(MFSampleExtension_Token, 0x8294da66, 0xf328, 0x4805, 0xb5, 0x51, 0x0
 DEFINE_GUID(MF_PD_DURATION, 0x6c990d33, 0xbb8e, 0x477a, 0x85, 0x98, 0x0d, 0x5d, 0x96, 0xfc, 0xd8, 0x8a);
 DEFINE_GUID(MF_SD_LANGUAGE, 0x00af2180, 0xbdc2, 0x423c, 0xab, 0xca, 0xf5, 0x03, 0x59, 0x3b, 0xc1, 0x21);
 DEFINE_GUID(MF_SD_STREAM_NAME, 0x4f1b099d, 0xd314, 0x41e5, 0xa7, 0x81, 0x7f, 0xef, 0xaa, 0x4c, 0x50, 0x1f);
+DEFINE_GUID(MF_SD_MUTUALLY_EXCLUSIVE, 0x023ef79c, 0x388d, 0x487f, 0xac, 0x17, 0x69, 0x6c, 0xd6, 0xe3, 0xc6, 0xf5);
 DEFINE_GUID(MF_EVENT_SOURCE_ACTUAL_START, 0xa8cc55a9, 0x6b31, 0x419f, 0x84, 0x5d, 0xff, 0xb3, 0x51, 0xa2, 0x43, 0x4b);
 DEFINE_GUID(MF_BYTESTREAM_ORIGIN_NAME, 0xfc358288, 0x3cb6, 0x460c, 0xa4, 0x24, 0xb6, 0x68, 0x12, 0x60, 0x37, 0x5a);
 DEFINE_GUID(MF_BYTESTREAM_CONTENT_TYPE, 0xfc358289, 0x3cb6, 0x460c, 0xa4, 0x24, 0xb6, 0x68, 0x12, 0x60, 0x37, 0x5a);

@@ -18,3 +18,14 @@ struct IMFByteStreamHandler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMaxNumberOfBytesRequiredForResolution(QWORD* pqwBytes) = 0;
 };
 #endif
+
+// Audio subtypes the headers declare only for Windows 10 and later builds; the product targets
+// earlier versions too and names them all the same (a system without the decoder simply has none).
+#if !defined(WINVER) || WINVER < 0x0A00
+static const GUID MFAudioFormat_ALAC = {0x00006C61, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+static const GUID MFAudioFormat_Opus = {0x0000704F, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+static const GUID MFAudioFormat_FLAC = {0x0000F1AC, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+#endif
+
+// mfapi.h of mingw-w64 10 lacks the declaration (mfplat exports it).
+extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* pStream, IMFByteStream** ppByteStream);
