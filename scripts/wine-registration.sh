@@ -167,8 +167,7 @@ expect_unregistered() {  # in the current view: no class key, no type library en
   expect_no_key "$TYPELIB_KEY\\1.0\\0\\$KIND"
 }
 expect_handlers() {
-  expect_value "HKCU\\$HANDLERS\\.mkv" "$CLSID" "$DESCRIPTION"
-  expect_value "HKCU\\$HANDLERS\\.webm" "$CLSID" "$DESCRIPTION"
+  for key in .mkv .webm $MIME_TYPES; do expect_value "HKCU\\$HANDLERS\\$key" "$CLSID" "$DESCRIPTION"; done
 }
 
 if [ "$MKV_WIN_PRESET" = win64 ]; then
@@ -215,8 +214,7 @@ if [ "$MKV_WIN_PRESET" = win64 ]; then
   for view in 32 64; do
     copy_of_width "$view"
     expect_no_key "$CLASS_KEY"
-    expect_no_value "HKCU\\$HANDLERS\\.mkv" "$CLSID"
-    expect_no_value "HKCU\\$HANDLERS\\.webm" "$CLSID"
+    for key in .mkv .webm $MIME_TYPES; do expect_no_value "HKCU\\$HANDLERS\\$key" "$CLSID"; done
     expect_no_key "$TYPELIB_KEY"
   done
 fi
