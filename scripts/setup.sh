@@ -13,7 +13,7 @@ PACKAGES=(
   wine wine32:i386 wine64 zip
   gstreamer1.0-tools gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-libav:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
-  gstreamer1.0-plugins-bad:i386
+  gstreamer1.0-plugins-bad:i386 gstreamer1.0-plugins-bad
 )
 
 SUDO=""
