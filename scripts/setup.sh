@@ -9,10 +9,11 @@ PACKAGES=(
   clang libclang-rt-14-dev valgrind
   ffmpeg mkvtoolnix fonts-dejavu-core python3-fonttools
   mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev
-  wine wine32:i386
+  g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64 zip
   gstreamer1.0-tools gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-libav:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
-  gstreamer1.0-plugins-bad:i386
+  gstreamer1.0-plugins-bad:i386 gstreamer1.0-plugins-bad
 )
 
 SUDO=""

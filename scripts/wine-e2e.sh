@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Windows end to end: the DLL built by the win32 preset, registered with regsvr32 in a 32-bit Wine
 # prefix, driven by the platform's own Media Foundation (Wine's source resolver and Source Reader).
+# With MKV_WIN_PRESET=win64 the same for the win64 preset's DLL and tools in a 64-bit prefix, with
+# the 64-bit regsvr32 (scripts/wine-env.sh says what the preset chooses).
 #
-#   scripts/wine-e2e.sh [PART...]     (default: every part)
+#   [MKV_WIN_PRESET=win32|win64] scripts/wine-e2e.sh [PART...]     (default: every part)
 #
 # Parts:
 #   imports   the DLL imports only DLLs that the system itself has (the prefix's system32)
@@ -20,7 +22,7 @@
 #             message and an HRESULT (no Windows exception, no hang); a file the suite's manifest
 #             expects to open must open and yield samples (for opens:N exactly N), and the resolver
 #             must end a file the way the handler did. One line per failure, details in
-#             build/win32/e2e/malformed.log
+#             build/<preset>/e2e/malformed.log
 #   session   tests/win32/session (media_session_e2e.exe): Wine's Media Session plays every corpus
 #             file from our source into sample grabber sinks to MESessionEnded, each stream's
 #             samples compared with the oracle; the 60-second file played with the clock, paused,
@@ -35,8 +37,9 @@
 #             as long as ffmpeg's within 1% (scripts/compare-decoded.py); pictures Wine's H.264
 #             decoder keeps at the end (it is never drained) are shown by a copy of the file with
 #             itself appended. `mkvsource.exe decoders` lists each file's decoders, and the first
-#             one must take every H.264 and AAC stream. Details in build/win32/e2e/decode/
+#             one must take every H.264 and AAC stream. Details in build/<preset>/e2e/decode/
 #
+# MKV_E2E_JOBS sets how many runs go at a time where runs are independent (default: nproc).
 # Uses the prefix in $WINEPREFIX when set (scripts/test.sh makes one), else a fresh one that is
 # removed at the end (stopping only its own wineserver). The DLL is registered for the run and
 # unregistered afterwards. The corpus comes from scripts/make-corpus.sh (build/native/corpus, made
@@ -53,12 +56,13 @@ for part in "${PARTS[@]}"; do
 done
 wants() { local p; for p in "${PARTS[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
-BIN="$ROOT/build/win32/bin"
+. scripts/wine-env.sh
+BIN="$WIN_BUILD/bin"
 DLL="$BIN/mkvsource.dll"
 PROBE="$BIN/registered_dll_e2e.exe"
 TOOL="$BIN/mkvsource.exe"
 CORPUS="${MKV_CORPUS_DIR:-$ROOT/build/native/corpus}"
-WORK="$ROOT/build/win32/e2e"
+WORK="$WIN_BUILD/e2e"
 FONT_FAMILY="Mkvtest Sans"
 WAYS=(resolver handler reader)
 
@@ -69,7 +73,7 @@ bad() { failed=$((failed + 1)); echo "  FAILED: $*" >&2; }
 started=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - started )) s"; }
 
-[ -f "$DLL" ] || { echo "wine-e2e: $DLL is missing; build the win32 preset first" >&2; exit 1; }
+[ -f "$DLL" ] || { echo "wine-e2e: $DLL is missing; build the $MKV_WIN_PRESET preset first" >&2; exit 1; }
 
 # fontTools is Debian's python3-fonttools, which only the system's python3 sees.
 FONT_PYTHON=python3
@@ -112,7 +116,7 @@ make_inputs
 winpath() { winepath -w "$1" | tr -d '\r'; }
 # A Windows program of the run, stopped after 120 s so that a hang fails instead of blocking.
 WINDOWS_TIMEOUT=120
-run_windows() { timeout "$WINDOWS_TIMEOUT" wine "$@"; }
+run_windows() { timeout "$WINDOWS_TIMEOUT" "$WINE_RUN" "$@"; }
 # The same with standard output and error to files: run_windows_to OUT ERR PROGRAM ARGS...
 # Wine itself now and then dies by a Unix signal as a process exits (a SIGSEGV seen once in some
 # fifty runs, after the program had printed all its output; the server's SIGKILL of a process slow
@@ -136,20 +140,17 @@ run_windows_to() {
 }
 
 # --- prefix and registration ---------------------------------------------------
-if [ -z "${WINEPREFIX:-}" ]; then
-  . scripts/wine-env.sh
-  wine_env_start
-fi
+if [ -z "${WINEPREFIX:-}" ]; then wine_env_start; else wine_env_check; fi
 export WINEDEBUG="${WINEDEBUG:--all}"
-echo "wine-e2e: prefix $WINEPREFIX, parts: ${PARTS[*]}"
+echo "wine-e2e: $MKV_WIN_PRESET, prefix $WINEPREFIX, parts: ${PARTS[*]}"
 DLL_PATH="$(winpath "$DLL")"
 
-unregister() { wine regsvr32 /u /s "$DLL_PATH" >/dev/null 2>&1 || true; }
-trap 'unregister; if declare -F wine_env_stop >/dev/null; then wine_env_stop; fi' EXIT
+unregister() { "$WINE_RUN" regsvr32 /u /s "$DLL_PATH" >/dev/null 2>&1 || true; }
+trap 'unregister; wine_env_stop' EXIT
 
 echo "== registering $DLL_PATH"
-if wine regsvr32 /s "$DLL_PATH"; then ok "regsvr32 $DLL_PATH"; else bad "regsvr32 $DLL_PATH failed"; fi
-server=$(wine reg query 'HKCR\CLSID\{CD0B5F1A-6CBA-46E0-9843-A90997362C4E}\InprocServer32' /ve 2>/dev/null |
+if "$WINE_RUN" regsvr32 /s "$DLL_PATH"; then ok "regsvr32 $DLL_PATH"; else bad "regsvr32 $DLL_PATH failed"; fi
+server=$("$WINE_RUN" reg query 'HKCR\CLSID\{CD0B5F1A-6CBA-46E0-9843-A90997362C4E}\InprocServer32' /ve 2>/dev/null |
   tr -d '\r' | sed -n 's/^    .*    REG_SZ    //p')
 if [ "$server" = "$DLL_PATH" ]; then ok "the handler class is served by $server"
 else bad "the handler class is registered to '${server:-nothing}', not $DLL_PATH"; fi
@@ -162,7 +163,7 @@ if wants imports; then
   if grep -Eq '^(libstdc|libgcc|libwinpthread)' <<<"$system_dlls" || ! grep -qx kernel32.dll <<<"$system_dlls"; then
     bad "the prefix's system32 does not look like a system directory"
   fi
-  for name in $(i686-w64-mingw32-objdump -p "$DLL" | awk '/DLL Name:/ {print tolower($3)}'); do
+  for name in $("$WIN_OBJDUMP" -p "$DLL" | awk '/DLL Name:/ {print tolower($3)}'); do
     if grep -qx "$name" <<<"$system_dlls"; then ok "imports $name (a system DLL)"
     else bad "imports $name, which is not a system DLL"; fi
   done
@@ -176,7 +177,7 @@ if wants probe; then
     "$CORPUS/nocues.mkv" "$(winpath "$CORPUS/nocues.mkv")" \
     "$CORPUS/vp9_opus.webm" "$(winpath "$CORPUS/vp9_opus.webm")"
   if [ ! -f "$PROBE" ]; then
-    bad "$PROBE is missing (win32 preset)"
+    bad "$PROBE is missing ($MKV_WIN_PRESET preset)"
   elif MKV_E2E_DLL="$DLL_PATH" \
       MKV_E2E_RESOLVER_FILES="$(winpath "$CORPUS/h264_aac_srt.mkv");$(winpath "$CORPUS/vp9_opus.webm")" \
       MKV_E2E_FONT_FILE="$(winpath "$WORK/ass_private_font.mkv")" MKV_E2E_FONT_FAMILY="$FONT_FAMILY" \
@@ -220,7 +221,7 @@ if wants samples; then
       out="$WORK/samples/$name.$way"
       if [ ! -f "$TOOL" ]; then
         RESULT[$name,$way]="FAIL: no mkvsource.exe"
-        bad "$name --via $way: $TOOL is missing (win32 preset)"
+        bad "$name --via $way: $TOOL is missing ($MKV_WIN_PRESET preset)"
         continue
       fi
       if [ "$plays_nothing" = 1 ]; then
@@ -287,7 +288,7 @@ if [ ${#REFUSALS[@]} -gt 0 ]; then
     for way in "${WAYS[@]}"; do
       if [ ! -f "$TOOL" ]; then
         RESULT[$name,$way]="FAIL: no mkvsource.exe"
-        bad "$name --via $way: $TOOL is missing (win32 preset)"
+        bad "$name --via $way: $TOOL is missing ($MKV_WIN_PRESET preset)"
         continue
       fi
       rc=0
@@ -370,7 +371,7 @@ if wants malformed; then
     bad "make-malformed.py made no suite in $MAL (log: $MAL_LOG)"
   fi
   if [ ! -f "$TOOL" ]; then
-    bad "malformed: $TOOL is missing (win32 preset)"
+    bad "malformed: $TOOL is missing ($MKV_WIN_PRESET preset)"
     names=()
   fi
   # Every file through our class object; every tenth also through the platform's resolver.
@@ -380,7 +381,7 @@ if wants malformed; then
     runs+=("${names[$i]} handler")
     if [ $((i % 10)) -eq 0 ]; then runs+=("${names[$i]} resolver"); fi
   done
-  running=0 parallel=$(nproc)
+  running=0 parallel=${MKV_E2E_JOBS:-$(nproc)}
   for run in "${runs[@]}"; do
     read -r name way <<<"$run"
     malformed_run "$name" "$way" 2>"$MAL_RUNS/$name.$way.note" &
@@ -460,7 +461,7 @@ if wants session; then
   list=""
   for f in "${session_files[@]}"; do list+="$(winpath "$f");"; done
   if [ ! -f "$SESSION" ]; then
-    bad "$SESSION is missing (win32 preset)"
+    bad "$SESSION is missing ($MKV_WIN_PRESET preset)"
   elif [ ! -f "$long.oracle.csv" ] || [ ${#session_files[@]} -eq 0 ]; then
     bad "session: the corpus in $CORPUS has no long_60s.mkv or no files with an oracle"
   else
@@ -557,8 +558,8 @@ if wants decode; then
     dec_files+=("$f")
   done
   [ ${#dec_files[@]} -gt 0 ] || bad "decode: no corpus file with H.264 or AAC in $CORPUS"
-  if [ ! -f "$TOOL" ]; then bad "decode: $TOOL is missing (win32 preset)"; dec_files=(); fi
-  running=0 parallel=$(nproc)
+  if [ ! -f "$TOOL" ]; then bad "decode: $TOOL is missing ($MKV_WIN_PRESET preset)"; dec_files=(); fi
+  running=0 parallel=${MKV_E2E_JOBS:-$(nproc)}
   for f in "${dec_files[@]}"; do
     decode_file "$(basename "$f")" "$f" &
     running=$((running + 1))

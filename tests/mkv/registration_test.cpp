@@ -55,7 +55,7 @@ Lines TypeLibraryLines(const std::string& path) {
       "HKCR\\Interface\\" + kIid + "\\TypeLib : (Default) = \"" + kLibid + "\"",
       "HKCR\\Interface\\" + kIid + "\\TypeLib : Version = \"1.0\"",
       version + " : (Default) = \"KOLVEN MKV Media Source Type Library\"",
-      version + "\\0\\win32 : (Default) = \"" + path + "\"",
+      version + "\\0\\" + (sizeof(void*) == 8 ? "win64" : "win32") + " : (Default) = \"" + path + "\"",
       version + "\\FLAGS : (Default) = \"0\"",
       version + "\\HELPDIR : (Default) = \"" + std::filesystem::path(path).parent_path().string() + "\"",
   };

@@ -1,6 +1,7 @@
 // The DirectShow data definitions as the media type builders rely on them: structure sizes and
-// field offsets of the format blocks, and the GUID values. Built natively and for Windows, so the
-// same expectations hold for our definitions and for the SDK's.
+// field offsets of the format blocks and of the media type, the PROPVARIANT that attribute values
+// travel in, and the GUID values. Built natively and for both Windows widths, so the same
+// expectations hold for our definitions and for the SDK's.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -68,15 +69,40 @@ TEST(DShowLayout, AudioBlocksArePackedToTwoBytes) {
   EXPECT_EQ(offsetof(MPEGLAYER3WAVEFORMAT, fdwFlags), 20u);
 }
 
-TEST(DShowLayout, MediaTypeFieldOrder) {
+// The structures that hold pointers have one layout per pointer width: 32-bit Windows, and
+// 64-bit Windows (LLP64), whose pointers are 8-byte aligned while LONG and ULONG stay 32-bit. A
+// 64-bit native host has the 64-bit layout.
+struct PointerWidthLayout {
+  size_t amPunk, amCbFormat, amPbFormat, amSize;
+  size_t propvariantBlobData, propvariantSize;
+};
+constexpr PointerWidthLayout kLayout32{60, 64, 68, 72, 12, 16};
+constexpr PointerWidthLayout kLayout64{64, 72, 80, 88, 16, 24};
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);
+constexpr const PointerWidthLayout& kLayout = sizeof(void*) == 8 ? kLayout64 : kLayout32;
+
+TEST(DShowLayout, MediaTypeFieldsForThePointerWidth) {
+  EXPECT_EQ(sizeof(ULONG), 4u);
+  EXPECT_EQ(sizeof(LONG), 4u);
   EXPECT_EQ(offsetof(AM_MEDIA_TYPE, majortype), 0u);
   EXPECT_EQ(offsetof(AM_MEDIA_TYPE, subtype), 16u);
   EXPECT_EQ(offsetof(AM_MEDIA_TYPE, bFixedSizeSamples), 32u);
   EXPECT_EQ(offsetof(AM_MEDIA_TYPE, bTemporalCompression), 36u);
   EXPECT_EQ(offsetof(AM_MEDIA_TYPE, lSampleSize), 40u);
   EXPECT_EQ(offsetof(AM_MEDIA_TYPE, formattype), 44u);
-  EXPECT_LT(offsetof(AM_MEDIA_TYPE, pUnk), offsetof(AM_MEDIA_TYPE, cbFormat));
-  EXPECT_LT(offsetof(AM_MEDIA_TYPE, cbFormat), offsetof(AM_MEDIA_TYPE, pbFormat));
+  EXPECT_EQ(offsetof(AM_MEDIA_TYPE, pUnk), kLayout.amPunk);
+  EXPECT_EQ(offsetof(AM_MEDIA_TYPE, cbFormat), kLayout.amCbFormat);
+  EXPECT_EQ(offsetof(AM_MEDIA_TYPE, pbFormat), kLayout.amPbFormat);
+  EXPECT_EQ(sizeof(AM_MEDIA_TYPE), kLayout.amSize);
+}
+
+TEST(DShowLayout, PropVariantForThePointerWidth) {
+  EXPECT_EQ(offsetof(PROPVARIANT, vt), 0u);
+  EXPECT_EQ(offsetof(PROPVARIANT, uhVal), 8u);
+  EXPECT_EQ(offsetof(PROPVARIANT, punkVal), 8u);
+  EXPECT_EQ(offsetof(PROPVARIANT, blob.cbSize), 8u);
+  EXPECT_EQ(offsetof(PROPVARIANT, blob.pBlobData), kLayout.propvariantBlobData);
+  EXPECT_EQ(sizeof(PROPVARIANT), kLayout.propvariantSize);
 }
 
 TEST(DShowLayout, GuidValues) {

@@ -27,7 +27,7 @@ std::vector<ScannedElement> ScanLevel(const Bytes& data, size_t begin, size_t en
     ScannedElement e{id, pos, static_cast<size_t>(idv->width + sizev->width), sizev->value, sizev->unknown};
     out.push_back(e);
     if (e.unknownSize) break;  // the rest of the level belongs to it
-    pos += e.headerLength + e.size;
+    pos += e.headerLength + static_cast<size_t>(e.size);
   }
   return out;
 }

@@ -27,7 +27,7 @@ TEST(CFileReaderOnWindows, ReadsAtAndPastTheEndAreShort) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << "read " << c.length << " at " << c.position);
       std::vector<BYTE> out(c.length + 1, 0xEE);
-      const size_t begin = std::min<size_t>(c.position, bytes.size());
+      const size_t begin = std::min<size_t>(static_cast<size_t>(c.position), bytes.size());
       const size_t there = std::min<size_t>(c.length, bytes.size() - begin);
       EXPECT_EQ(reader->SyncRead(c.position, c.length, out.data()), there == size_t(c.length) ? S_OK : S_FALSE);
       for (size_t i = 0; i < there; ++i) ASSERT_EQ(out[i], bytes[begin + i]) << "byte " << i;

@@ -35,7 +35,7 @@ Bytes TestFile() {
                                     static_cast<int16_t>(i * 40),
                                     key ? kKeyFrame : uint8_t{0},
                                     Lacing::None,
-                                    {Bytes(8 + track, static_cast<uint8_t>(i))}}));
+                                    {Bytes(static_cast<size_t>(8 + track), static_cast<uint8_t>(i))}}));
     }
   Bytes tracks = Tracks({VideoTrack(1, "V_VP8", 320, 240, {Uint(ids::DefaultDuration, 40000000)}),
                          AudioTrack(2, "A_AC3", 48000.0, 2), TrackEntry(3, ids::kTrackSubtitle, "S_TEXT/UTF8")});

@@ -106,7 +106,7 @@ TEST_F(ServerDll, CarriesTheTypeLibraryWithTheComponentsIdentifiers) {
   EXPECT_EQ(attributes->wMajorVerNum, 1);
   EXPECT_EQ(attributes->wMinorVerNum, 0);
   EXPECT_EQ(attributes->lcid, 0u);
-  EXPECT_EQ(attributes->syskind, SYS_WIN32);
+  EXPECT_EQ(attributes->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);  // the DLL's own width
   library->ReleaseTLibAttr(attributes);
 
   BSTR name = nullptr, help = nullptr;

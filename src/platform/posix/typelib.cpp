@@ -37,6 +37,10 @@ std::string GuidText(REFGUID guid) {
   return Utf8(wide);
 }
 
+// The host's system kind and the registry subkey RegisterTypeLib files a library's path under.
+constexpr SYSKIND kHostSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+const char* SysKindKey(SYSKIND kind) { return kind == SYS_WIN64 ? "win64" : "win32"; }
+
 std::string Hex(unsigned value) {
   char text[16];
   std::snprintf(text, sizeof(text), "%x", value);
@@ -67,7 +71,7 @@ class TypeLibrary final : public ITypeLib {
   }
   HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** attributes) override {
     if (!attributes) return E_INVALIDARG;
-    *attributes = new (std::nothrow) TLIBATTR{m_description.libid, m_description.lcid, SYS_WIN32,
+    *attributes = new (std::nothrow) TLIBATTR{m_description.libid, m_description.lcid, kHostSysKind,
                                               m_description.majorVersion, m_description.minorVersion, 0};
     return *attributes ? S_OK : E_OUTOFMEMORY;
   }
@@ -152,7 +156,8 @@ HRESULT RegisterTypeLib(ITypeLib* library, LPOLESTR fullPath, LPOLESTR helpDir) 
     directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
   }
   LONG error = SetClassesString(versionKey, nullptr, d.helpString.empty() ? d.name : d.helpString);
-  if (error == ERROR_SUCCESS) error = SetClassesString(versionKey + "\\" + Hex(d.lcid) + "\\win32", nullptr, path);
+  if (error == ERROR_SUCCESS)
+    error = SetClassesString(versionKey + "\\" + Hex(d.lcid) + "\\" + SysKindKey(kHostSysKind), nullptr, path);
   if (error == ERROR_SUCCESS) error = SetClassesString(versionKey + "\\FLAGS", nullptr, "0");
   if (error == ERROR_SUCCESS) error = SetClassesString(versionKey + "\\HELPDIR", nullptr, directory);
   // Automation interfaces are marshalled by the system's type-library marshaller.
@@ -170,13 +175,14 @@ HRESULT RegisterTypeLib(ITypeLib* library, LPOLESTR fullPath, LPOLESTR helpDir) 
 }
 
 HRESULT UnRegisterTypeLib(REFGUID libidGuid, WORD majorVersion, WORD minorVersion, LCID lcid, SYSKIND syskind) {
-  if (syskind != SYS_WIN32) return TYPE_E_REGISTRYACCESS;
+  if (syskind != SYS_WIN32 && syskind != SYS_WIN64) return TYPE_E_REGISTRYACCESS;
+  const std::string kindKey = SysKindKey(syskind);
   const std::string libid = GuidText(libidGuid);
   const std::string libraryKey = "TypeLib\\" + libid;
   const std::string versionKey = libraryKey + "\\" + VersionText(majorVersion, minorVersion);
   const std::string localeKey = versionKey + "\\" + Hex(lcid);
   std::string path;
-  if (!ReadClassesString(localeKey + "\\win32", nullptr, path)) return TYPE_E_REGISTRYACCESS;
+  if (!ReadClassesString(localeKey + "\\" + kindKey, nullptr, path)) return TYPE_E_REGISTRYACCESS;
 
   // The interfaces to remove are those of the library the registration names.
   platform::TypeLibraryDescription description{};
@@ -193,7 +199,7 @@ HRESULT UnRegisterTypeLib(REFGUID libidGuid, WORD majorVersion, WORD minorVersio
       RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
   }
 
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, (localeKey + "\\win32").c_str());
+  RegDeleteKeyA(HKEY_CLASSES_ROOT, (localeKey + "\\" + kindKey).c_str());
   if (OnlySubkeys(localeKey, {})) RegDeleteKeyA(HKEY_CLASSES_ROOT, localeKey.c_str());
   if (OnlySubkeys(versionKey, {"FLAGS", "HELPDIR"})) RegDeleteTreeA(HKEY_CLASSES_ROOT, versionKey.c_str());
   if (OnlySubkeys(libraryKey, {})) RegDeleteKeyA(HKEY_CLASSES_ROOT, libraryKey.c_str());

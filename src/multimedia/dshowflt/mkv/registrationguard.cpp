@@ -58,3 +58,9 @@ bool CanUnregisterServer(HMODULE module, REFCLSID clsid) {
   char own[MAX_PATH];
   return ModulePath(module, own) && lstrcmpiA(registered, own) == 0;
 }
+
+bool CanRemoveSharedEntries(REFCLSID clsid) {
+  const REGSAM otherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  char registered[MAX_PATH];
+  return !ReadInprocServerPath(clsid, registered, otherView) || !FileExists(registered);
+}

@@ -107,12 +107,13 @@ HRESULT UnregisterByteStreamHandler(REFCLSID clsid, const char* extension) {
   return (machine != ERROR_SUCCESS && user != ERROR_SUCCESS) ? FromRegistryError(machine) : S_OK;
 }
 
-bool ReadInprocServerPath(REFCLSID clsid, char (&path)[MAX_PATH]) {
+bool ReadInprocServerPath(REFCLSID clsid, char (&path)[MAX_PATH], REGSAM view) {
   char classPath[MAX_PATH];
   if (FAILED(ClassKeyPath(clsid, classPath))) return false;
   RegistryKey classKey, serverKey;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, classPath, 0, KEY_ALL_ACCESS, classKey.Put()) != ERROR_SUCCESS) return false;
-  if (RegOpenKeyExA(classKey.Get(), "InprocServer32", 0, KEY_ALL_ACCESS, serverKey.Put()) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, classPath, 0, KEY_ALL_ACCESS | view, classKey.Put()) != ERROR_SUCCESS)
+    return false;
+  if (RegOpenKeyExA(classKey.Get(), "InprocServer32", 0, KEY_ALL_ACCESS | view, serverKey.Put()) != ERROR_SUCCESS)
     return false;
   DWORD type = REG_NONE;
   DWORD size = MAX_PATH - 1;  // room for a terminator the stored data may lack

@@ -30,5 +30,6 @@ HRESULT RegisterByteStreamHandler(REFCLSID clsid, const char* extension, const c
 HRESULT UnregisterByteStreamHandler(REFCLSID clsid, const char* extension);
 
 // The default value of the class's InprocServer32 key, terminated; false when the key cannot be
-// opened or the value cannot be read as a string that fits.
-bool ReadInprocServerPath(REFCLSID clsid, char (&path)[MAX_PATH]);
+// opened or the value cannot be read as a string that fits. The key is read in this module's
+// registry view unless view names another (KEY_WOW64_32KEY or KEY_WOW64_64KEY).
+bool ReadInprocServerPath(REFCLSID clsid, char (&path)[MAX_PATH], REGSAM view = 0);

@@ -41,8 +41,11 @@ STDAPI DllUnregisterServer() {
 
   char classPath[MAX_PATH];
   if (SUCCEEDED(ClassKeyPath(CLSID_MKVByteStreamHandler, classPath))) RegDeleteTreeA(HKEY_CLASSES_ROOT, classPath);
-  for (const char* extension : kHandlerExtensions) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, extension);
-  for (const char* mimeType : kHandlerMimeTypes) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, mimeType);
+  // The handler entries serve both registry views: they stay while the other view's copy is registered.
+  if (CanRemoveSharedEntries(CLSID_MKVByteStreamHandler)) {
+    for (const char* extension : kHandlerExtensions) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, extension);
+    for (const char* mimeType : kHandlerMimeTypes) UnregisterByteStreamHandler(CLSID_MKVByteStreamHandler, mimeType);
+  }
   UnregisterTypeLibrary(LIBID_IOmbrixMkvSourceLib);
   return S_OK;
 }

@@ -17,5 +17,5 @@ HRESULT RegisterTypeLibrary(LPOLESTR path) {
 }
 
 HRESULT UnregisterTypeLibrary(REFGUID libid) {
-  return UnRegisterTypeLib(libid, kTypeLibraryMajorVersion, kTypeLibraryMinorVersion, 0, SYS_WIN32);
+  return UnRegisterTypeLib(libid, kTypeLibraryMajorVersion, kTypeLibraryMinorVersion, 0, kTypeLibrarySysKind);
 }

@@ -11,13 +11,15 @@ class CBuffer;
 // The layout number: modules share a writer only when they agree on its layout.
 inline constexpr int kTraceWriterLayout = 322;
 
-// The section's two words (8 bytes on 32-bit Windows). The spin lock is taken by incrementing
-// it to 1; a higher value means another module holds it.
+// The section's two words (8 bytes on 32-bit Windows, 16 with the padding on 64-bit Windows;
+// only modules of one process, thus of one width, share it). The spin lock is taken by
+// incrementing it to 1; a higher value means another module holds it.
 struct CTraceSectionData {
   PVOID volatile writer;  // the CTraceWriter, or null when there is none
   LONG volatile spinLock;
 };
 static_assert(sizeof(void*) != 4 || sizeof(CTraceSectionData) == 8, "two 32-bit words on 32-bit Windows");
+static_assert(sizeof(void*) != 8 || sizeof(CTraceSectionData) == 16, "a pointer and a padded LONG on 64-bit");
 
 // "%08X.%d.%s" of process id, layout and path, with every backslash turned into a slash
 // (backslashes separate namespaces in object names).

@@ -2,7 +2,8 @@
 // resources here: a test states which type library a path holds. RegisterTypeLib and
 // UnRegisterTypeLib record their work in the registry of platform/posix/registry.h with the
 // documented layout (HKEY_CLASSES_ROOT\TypeLib\{libid}\major.minor and the Interface keys of
-// the library's automation interfaces).
+// the library's automation interfaces). A library has the system kind of the host's pointer
+// width, as one compiled for that build of a DLL would: its path goes under "win32" or "win64".
 #pragma once
 
 #include <string>
