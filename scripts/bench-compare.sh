@@ -278,7 +278,7 @@ make_plan() {
             esac
             for n in "${CURVE[@]}"; do
                 file=$DATA/tracks-$n.mkv
-                label="tracks-$n.mkv ($n tracks, $(size_of "$file"))"
+                label="tracks-$n.mkv ($n track$([ "$n" -eq 1 ] || echo s), $(size_of "$file"))"
                 case $what in
                     tool) tool_or_wait "$label" "tool-tracks-$n" samples "$file" --format null ;;
                     core) plan cmd "$label" "$CORE $file" ;;
@@ -352,6 +352,8 @@ if [ "$WINE" -eq 1 ]; then
     # shellcheck source=wine-env.sh
     source "$SCRIPTS/wine-env.sh"
     wine_env_start >/dev/null || die "no Wine prefix"
+    # One wineserver for all the runs (stopped with the prefix), so no run pays for starting it.
+    wineserver -p
     trap '[ -z "$WORK" ] || rm -rf "$WORK"; wine_env_stop' EXIT
 fi
 status=0

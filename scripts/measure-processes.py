@@ -32,13 +32,17 @@ import time
 
 def run_once(command):
     """(wall seconds, peak KiB) of one run; raises when the command fails."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+    # Standard error goes to a file, not a pipe: processes a command leaves running (Wine's
+    # services) would hold a pipe open and the wait for its end would never end.
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report, \
+            tempfile.TemporaryFile("w+b", suffix=".err") as errors:
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, "sh", "-c", command],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                              stdout=subprocess.DEVNULL, stderr=errors)
         wall = time.perf_counter() - start
         if done.returncode != 0:
-            raise RuntimeError(f"exit status {done.returncode}: {command}\n{done.stderr.decode(errors='replace')[-2000:]}")
+            errors.seek(0)
+            raise RuntimeError(f"exit status {done.returncode}: {command}\n{errors.read().decode(errors='replace')[-2000:]}")
         lines = [line for line in report.read().splitlines() if line.strip()]
         return wall, int(lines[-1])
 
