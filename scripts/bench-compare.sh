@@ -281,7 +281,7 @@ make_plan() {
                 label="tracks-$n.mkv ($n track$([ "$n" -eq 1 ] || echo s), $(size_of "$file"))"
                 case $what in
                     tool) tool_or_wait "$label" "tool-tracks-$n" samples "$file" --format null ;;
-                    core) plan cmd "$label" "$CORE $file" ;;
+                    core) plan cmd "$label" "$CORE $file" "core-tracks-$n" ;;
                     ffmpeg) plan cmd "$label" "$FFMPEG -i $file -map 0 -c copy -f null -" ;;
                     walker) plan cmd "$label" "$WALKER $file" ;;
                 esac
@@ -315,6 +315,7 @@ make_plan() {
     if [ "$SKIP_CURVE" -eq 0 ]; then
         plan target "16 tracks / 1 track of the same bytes (mkvsource tool)" wall tool-tracks-16 tool-tracks-1 \
             "$TRACKS16_VS_1"
+        plan target "  the same, demux core alone (core_pull)" wall core-tracks-16 core-tracks-1 "$TRACKS16_VS_1"
         plan target "Peak memory of the tool's pull: big.mkv and 1 to 16 tracks" peak \
             "tool-pull$(printf ',tool-tracks-%s' "${CURVE[@]}")" "$PEAK_MIB"
         plan target "Peak memory of the tool's pull in the worst interleaving" peak tool-worst "$PEAK_MIB"
