@@ -19,7 +19,8 @@
 # bench/reading_bench). Rows and targets that cannot be measured in this run say "waits" and why.
 #
 # --skip-curve   leaves out the track-count files and the worst interleaving (and their targets)
-# --wine         adds the full pull through mkvsource.exe and the DLL under Wine (win32 build)
+# --wine         adds the full pull through mkvsource.exe and the DLL under Wine (win32 build),
+#                through the handler and through Wine's Source Reader
 # --baseline REV builds the mkvsource tool of commit REV in build/baseline/<commit>/ (a copy of
 #                that commit's tree, `git archive`; kept between runs) and measures it beside
 #                this tree's tool: open, seek and memory must not regress
@@ -305,6 +306,9 @@ make_plan() {
             # Peak memory is that of the wine process the measurement waits for.
             plan cmd "wine mkvsource.exe samples --via handler" \
                 "cd $WIN32_BIN && wine mkvsource.exe samples 'Z:${BIG//\//\\}' --via handler --format null" wine-pull
+            # Wine's own Source Reader over the registered DLL, for comparison (no target).
+            plan cmd "wine mkvsource.exe samples --via reader" \
+                "cd $WIN32_BIN && wine mkvsource.exe samples 'Z:${BIG//\//\\}' --via reader --format null"
         fi
     fi
 
@@ -355,6 +359,10 @@ if [ "$WINE" -eq 1 ]; then
     wine_env_start >/dev/null || die "no Wine prefix"
     # One wineserver for all the runs (stopped with the prefix), so no run pays for starting it.
     wineserver -p
+    # The temporary prefix goes with its registration; the Source Reader row needs it.
+    if [ -f "$WIN32_BIN/mkvsource.dll" ]; then
+        wine regsvr32 /s "$WIN32_BIN/mkvsource.dll" || die "regsvr32 of $WIN32_BIN/mkvsource.dll failed"
+    fi
     trap '[ -z "$WORK" ] || rm -rf "$WORK"; wine_env_stop' EXIT
 fi
 status=0
