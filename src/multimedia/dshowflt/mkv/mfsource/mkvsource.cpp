@@ -1,5 +1,6 @@
 #include "mkv/mfsource/mkvsource.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
@@ -518,12 +519,22 @@ HRESULT MKVSource::QueueAsyncOperation(SourceOp::Operation op) {
 }
 
 // These two take only the operation queue's lock: a stream calls them under its delivery lock.
-HRESULT MKVSource::QueueRequestData(DWORD trackNumber) {
+HRESULT MKVSource::QueueRequestData() {
+  int state = m_dataRequest.load();
+  for (;;) {
+    if (state & (kDataQueued | kDataAskedWhileServing)) return S_OK;  // that one serves this stream too
+    // While one runs, it is asked to look again once it is done (it may have served this stream
+    // before the stream ran down).
+    const int next = state & kDataServing ? state | kDataAskedWhileServing : kDataQueued;
+    if (m_dataRequest.compare_exchange_weak(state, next)) break;
+  }
+  if (state & kDataServing) return S_OK;
   ComPtr<SourceOp> created;
   HRESULT hr = SourceOp::CreateOp(SourceOp::OP_REQUEST_DATA, &created);
-  if (FAILED(hr)) return hr;
-  created->SetTrackNumber(trackNumber);
-  return QueueOperation(created.Get());
+  if (SUCCEEDED(hr)) hr = QueueOperation(created.Get());
+  // Not queued (or not scheduled): the next need asks again.
+  if (FAILED(hr)) m_dataRequest.fetch_and(~kDataQueued);
+  return hr;
 }
 
 HRESULT MKVSource::QueueEndOfStream(LONGLONG startGeneration) {
@@ -612,6 +623,14 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
 
   // Activate the streams and announce the selected ones.
   m_activeStreamCount = 0;
+  DWORD selectedCount = 0;
+  for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
+    BOOL selected = FALSE;
+    ComPtr<IMFStreamDescriptor> streamDescriptor;
+    if (SUCCEEDED(descriptor->GetStreamDescriptorByIndex(i, &selected, &streamDescriptor)) && selected) ++selectedCount;
+  }
+  const ULONGLONG queueBytes =
+      std::min<ULONGLONG>(MKVStream::kDefaultQueueBytes, kQueuedBytesBudget / std::max<DWORD>(selectedCount, 1));
   for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
     BOOL selected = FALSE;
     ComPtr<IMFStreamDescriptor> streamDescriptor;
@@ -622,6 +641,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
     if (SUCCEEDED(hr) && !stream) hr = E_INVALIDARG;
     if (FAILED(hr)) break;
     const BOOL wasActive = stream->IsActive();
+    stream->SetQueueByteLimit(queueBytes);
     stream->Activate(selected);
     if (selected) {
       ++m_activeStreamCount;
@@ -706,10 +726,22 @@ HRESULT MKVSource::HandleStop(SourceOp* op) {
 HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
-  if (MKVStream* stream = FindStream(op->TrackNumber())) stream->DataRequestTaken();
-  if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(op->TrackNumber())) {
-    HRESULT served = m_pCore->ServeSampleRequest(output);
-    if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
+  // Every stream with room is filled; the core goes on delivering to each while it has room.
+  m_dataRequest.store(kDataServing);
+  for (DWORD i = 0; i < m_count; ++i) {
+    MKVStream* stream = m_streams[i].stream;
+    if (!stream || !stream->NeedsMoreSamples()) continue;
+    if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber)) {
+      HRESULT served = m_pCore->ServeSampleRequest(output);
+      if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
+    }
+  }
+  // A stream that ran down while the others were being filled asked again: one more operation,
+  // unless it has been filled meanwhile.
+  if (m_dataRequest.exchange(0) & kDataAskedWhileServing) {
+    bool wanted = false;
+    for (DWORD i = 0; i < m_count && !wanted; ++i) wanted = m_streams[i].stream && m_streams[i].stream->WantsRefill();
+    if (wanted) QueueRequestData();
   }
   CompleteOperation(op);
   return S_OK;
