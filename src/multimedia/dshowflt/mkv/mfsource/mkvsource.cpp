@@ -726,23 +726,35 @@ HRESULT MKVSource::HandleStop(SourceOp* op) {
 HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
-  // Every stream with room is filled; the core goes on delivering to each while it has room.
+  // Every stream with room is filled, in turns: the core goes on delivering to a stream while it
+  // has room and its turn lasts, and the rounds go on while some stream used up its turn.
   m_dataRequest.store(kDataServing);
-  for (DWORD i = 0; i < m_count; ++i) {
-    MKVStream* stream = m_streams[i].stream;
-    if (!stream || !stream->NeedsMoreSamples()) continue;
-    if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber)) {
+  // Bounded, so that the source lock is let go now and then (a video track skipping to its next
+  // key frame after a seek takes many blocks); what is left over goes on in another operation.
+  bool more = false;
+  for (DWORD round = 0; round < MKVStream::kMaxQueuedSamples; ++round) {
+    more = false;
+    for (DWORD i = 0; i < m_count; ++i) {
+      MKVStream* stream = m_streams[i].stream;
+      if (!stream || !stream->NeedsMoreSamples()) continue;
+      CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
+      if (!output) continue;
+      m_blocksLeftInTurn = kBlocksPerTurn;
       HRESULT served = m_pCore->ServeSampleRequest(output);
+      const bool turnUsedUp = m_blocksLeftInTurn == 0;
+      m_blocksLeftInTurn = 0;
       if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
+      if (SUCCEEDED(served) && turnUsedUp && stream->NeedsMoreSamples()) more = true;
     }
+    if (!more) break;
   }
-  // A stream that ran down while the others were being filled asked again: one more operation,
-  // unless it has been filled meanwhile.
-  if (m_dataRequest.exchange(0) & kDataAskedWhileServing) {
-    bool wanted = false;
+  // One more operation when turns were left over, or when a stream that ran down while the
+  // others were being filled asked again and still wants data. (A stream the core delivered
+  // nothing to without using up its turn asks again with its next request.)
+  bool wanted = more;
+  if (m_dataRequest.exchange(0) & kDataAskedWhileServing)
     for (DWORD i = 0; i < m_count && !wanted; ++i) wanted = m_streams[i].stream && m_streams[i].stream->WantsRefill();
-    if (wanted) QueueRequestData();
-  }
+  if (wanted) QueueRequestData();
   CompleteOperation(op);
   return S_OK;
 }
@@ -777,7 +789,10 @@ HRESULT MKVSource::EndOfStream(DWORD trackNumber) {
 LONG MKVSource::NeedsMoreSamples(DWORD trackNumber) {
   MediaFoundationSamples::AutoLock lock(m_lock);
   MKVStream* stream = FindStream(trackNumber);
-  return stream ? stream->NeedsMoreSamples() : static_cast<LONG>(E_UNEXPECTED);
+  if (!stream) return static_cast<LONG>(E_UNEXPECTED);
+  // Asked after each block: the end of the stream's turn in the data operation.
+  if (m_blocksLeftInTurn > 0 && --m_blocksLeftInTurn == 0) return 0;
+  return stream->NeedsMoreSamples();
 }
 
 BOOL MKVSource::IsStreamSelected(DWORD trackNumber) {

@@ -227,7 +227,7 @@ HRESULT MKVStream::EndOfStream() {
 BOOL MKVStream::NeedsMoreSamples() {
   DeliveryLock delivery(m_deliveryLock);
   return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
-         m_samples.GetCount() < kMaxQueuedSamples && m_queuedBytes < m_queueByteLimit;
+         m_samples.GetCount() < MaxQueuedSamples() && m_queuedBytes < m_queueByteLimit;
 }
 
 BOOL MKVStream::WantsRefill() {
@@ -236,7 +236,7 @@ BOOL MKVStream::WantsRefill() {
   // the requests meanwhile are answered from what is left.
   const DWORD count = m_samples.GetCount();
   return NeedsMoreSamples() &&
-         (count == 0 || (count <= kMaxQueuedSamples / 2 && m_queuedBytes <= m_queueByteLimit / 2));
+         (count == 0 || (count <= MaxQueuedSamples() / 2 && m_queuedBytes <= m_queueByteLimit / 2));
 }
 
 HRESULT MKVStream::PushSample(IMFSample* sample) {

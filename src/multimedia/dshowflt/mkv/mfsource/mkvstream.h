@@ -79,6 +79,9 @@ class MKVStream final : public IMFMediaStream {
   // where it asks the source for data.
   BOOL WantsRefill();
   static constexpr DWORD kMaxQueuedSamples = 32;
+  // A sparse stream holds no more than this: its next samples may lie far ahead in the file, and
+  // filling its queue would mean reading all the way there.
+  static constexpr DWORD kMaxQueuedSparseSamples = 2;
   static constexpr ULONGLONG kDefaultQueueBytes = 1024 * 1024;
 
   BOOL IsActive() const { return m_bActive; }
@@ -117,6 +120,7 @@ class MKVStream final : public IMFMediaStream {
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
   LONGLONG m_startGeneration = 0;  // the source's start this stream was last started by
   BOOL m_bSparse = FALSE;
+  DWORD MaxQueuedSamples() const { return m_bSparse ? kMaxQueuedSparseSamples : kMaxQueuedSamples; }
   // Where the stream's data goes on: the start position, then the end of the last sample sent.
   LONGLONG m_nextTime = 0;
   CRITICAL_SECTION m_deliveryLock;
