@@ -244,6 +244,17 @@ TEST_F(StreamTest, NeedsMoreSamplesWhileActiveNotEndedAndTheQueueHasRoom) {
   EXPECT_FALSE(stream->NeedsMoreSamples());
 }
 
+TEST_F(StreamTest, ASparseStreamHoldsTwoSamplesAhead) {
+  stream->SetSparse(TRUE);
+  StartStream();
+  stream->DeliverSample(MakeSample(1).Get());
+  EXPECT_TRUE(stream->NeedsMoreSamples());
+  stream->DeliverSample(MakeSample(2).Get());
+  EXPECT_FALSE(stream->NeedsMoreSamples());
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  EXPECT_TRUE(stream->WantsRefill());
+}
+
 TEST_F(StreamTest, EveryCallAfterShutdownFails) {
   StartStream();
   ASSERT_EQ(stream->Shutdown(), S_OK);

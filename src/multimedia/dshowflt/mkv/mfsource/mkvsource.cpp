@@ -740,6 +740,7 @@ HRESULT MKVSource::HandleRequestData(SourceOp* op) {
       CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
       if (!output) continue;
       m_blocksLeftInTurn = kBlocksPerTurn;
+      m_turnTrack = m_streams[i].trackNumber;
       HRESULT served = m_pCore->ServeSampleRequest(output);
       const bool turnUsedUp = m_blocksLeftInTurn == 0;
       m_blocksLeftInTurn = 0;
@@ -791,7 +792,7 @@ LONG MKVSource::NeedsMoreSamples(DWORD trackNumber) {
   MKVStream* stream = FindStream(trackNumber);
   if (!stream) return static_cast<LONG>(E_UNEXPECTED);
   // Asked after each block: the end of the stream's turn in the data operation.
-  if (m_blocksLeftInTurn > 0 && --m_blocksLeftInTurn == 0) return 0;
+  if (trackNumber == m_turnTrack && m_blocksLeftInTurn > 0 && --m_blocksLeftInTurn == 0) return 0;
   return stream->NeedsMoreSamples();
 }
 

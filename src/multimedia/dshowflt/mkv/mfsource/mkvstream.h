@@ -92,6 +92,7 @@ class MKVStream final : public IMFMediaStream {
  private:
   ~MKVStream();  // through Release only; the stream must be shut down by then
 
+  DWORD MaxQueuedSamples() const { return m_bSparse ? kMaxQueuedSparseSamples : kMaxQueuedSamples; }
   // The sample queue with its byte count (under the delivery lock).
   HRESULT PushSample(IMFSample* sample);
   HRESULT PopSample(IMFSample** sample);
@@ -120,7 +121,6 @@ class MKVStream final : public IMFMediaStream {
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
   LONGLONG m_startGeneration = 0;  // the source's start this stream was last started by
   BOOL m_bSparse = FALSE;
-  DWORD MaxQueuedSamples() const { return m_bSparse ? kMaxQueuedSparseSamples : kMaxQueuedSamples; }
   // Where the stream's data goes on: the start position, then the end of the last sample sent.
   LONGLONG m_nextTime = 0;
   CRITICAL_SECTION m_deliveryLock;
