@@ -16,10 +16,6 @@
 
 namespace {
 
-// A buffer allocation that fails is retried this often, 1 ms apart, before the output gives up:
-// the retry runs inside the source's request operation with its lock held, so it must end.
-constexpr int kBufferAttempts = 100;
-
 HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuity) {
   HRESULT hr = sample->SetUINT32(MFSampleExtension_Discontinuity, discontinuity);
   if (SUCCEEDED(hr)) hr = sample->SetUINT32(MFSampleExtension_CleanPoint, cleanPoint);
@@ -38,17 +34,16 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));
 
+  // A buffer that cannot be had fails the output at once: the request runs with the source's lock
+  // held, so waiting for memory there would stall every stream and every call on the source.
+  // The stream ends with the failure reported, as for any other error.
+  if (core->Owner() && core->Owner()->IsStopped()) return S_FALSE;
   platform::ComPtr<IMFMediaBuffer> buffer;
-  HRESULT hr = E_OUTOFMEMORY;
-  for (int attempt = 0; attempt < kBufferAttempts; ++attempt) {
-    if (core->Owner() && core->Owner()->IsStopped()) return S_FALSE;
-    hr = createBuffer(capacity, &buffer);
-    if (SUCCEEDED(hr) && buffer) break;
+  HRESULT hr = createBuffer(capacity, &buffer);
+  if (FAILED(hr) || !buffer) {
     Trace("\nCQzMkvDmxOutputPin::%s: MFCreateMemoryBuffer failed: 0x%08X", caller, static_cast<unsigned>(hr));
-    buffer.Reset();
-    Sleep(1);
+    return E_OUTOFMEMORY;
   }
-  if (!buffer) return E_OUTOFMEMORY;
 
   BYTE* target = nullptr;
   DWORD maxLength = 0;
