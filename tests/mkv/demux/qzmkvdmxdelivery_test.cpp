@@ -284,7 +284,9 @@ TEST(DemuxDelivery, BufferAllocationFailureFailsTheRequestAtOnce) {
     OpenedDemux demux(file);
     ASSERT_EQ(demux.openResult, S_OK);
     demux.source[1].limit = 1;
-    if (delivered) ASSERT_EQ(demux.core->ServeSampleRequest(demux.Output(1)), S_OK);
+    if (delivered) {
+      ASSERT_EQ(demux.core->ServeSampleRequest(demux.Output(1)), S_OK);
+    }
     demux.Output(1)->createBuffer = FailingBuffer;
     g_failuresLeft = -1;  // never
     g_calls = 0;

@@ -41,6 +41,10 @@ class CMkvFile : public CMkvFileReader {
   // request past the end): the element walks step over what they cannot read as over damaged
   // data, and whoever walks tells lost data from the end of the data by this.
   HRESULT TakeReadFailure() { return std::exchange(readFailure, S_OK); }
+  // Keeps `failure` as if the reader had reported it, unless an earlier one is kept.
+  void NoteReadFailure(HRESULT failure) {
+    if (FAILED(failure) && SUCCEEDED(readFailure)) readFailure = failure;
+  }
 
  protected:
   using CMkvFileReader::CMkvFileReader;
