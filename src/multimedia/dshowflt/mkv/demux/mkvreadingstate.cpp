@@ -97,7 +97,7 @@ CMkvBlockTimes CMkvReadingState::TimesOf(const CMkvBlock& taken) {
   in.timecodeScale = cursor->GetSegment()->info.TimecodeScale.value;
   in.startTime = cursor->GetStartTime();
   in.ticks = BlockTicks(taken.clusterTimecode, taken.Timecode.value);
-  in.frameCount = taken.frames.size();
+  in.frameCount = taken.FrameCount();
   in.defaultDuration = defaultFrameDuration;
   in.previousFrameDuration = lastFrameDuration;
   if (taken.BlockDuration.isSet && taken.BlockDuration.value > 0) {
@@ -128,16 +128,16 @@ void CMkvReadingState::TakeChild() {
   std::unique_ptr<CMkvBlock> rec(new (std::nothrow) CMkvBlock);
   if (!rec) return;  // the block is lost, the walk goes on
   if (child->id.value == mkvblockid::BlockGroup) {
-    ParseBlockGroup(*rec, child.get(), true);
+    ParseBlockGroup(*rec, child.get(), true, framesInPlace);
   } else {
-    ParseBlock(*rec, child.get(), true);
+    ParseBlock(*rec, child.get(), true, framesInPlace);
     rec->ApplySimpleBlockKeyFrameRule();
   }
   Queue(std::move(rec));
 }
 
 void CMkvReadingState::Queue(std::unique_ptr<CMkvBlock> rec) {
-  if (rec->frames.empty()) return;  // damaged: none of its frames is delivered
+  if (rec->FrameCount() == 0) return;  // damaged: none of its frames is delivered
   rec->clusterTimecode = clusterInfo.Timecode.value;
   try {
     blockQueue.push_back(std::move(rec));

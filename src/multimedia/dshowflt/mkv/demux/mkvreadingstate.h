@@ -55,6 +55,10 @@ class CMkvReadingState {
   // walk keeps a small one of its own.
   CMkvClusterCache* clusters = nullptr;
 
+  // Whether queued blocks leave their frames in place (CMkvBlock::framesAt) for the taker to read;
+  // otherwise they hold them read.
+  bool framesInPlace = false;
+
   uint64_t trackNumber = 0;                   // TrackNumber of the output's track
   LONGLONG defaultFrameDuration = 0;          // the track's DefaultDuration, 100 ns; 0 without one
   LONGLONG lastFrameDuration = 0;             // of the last block timed from the data; 0 before

@@ -267,6 +267,7 @@ HRESULT CQzMkvDmxCore::CreateOutputPin(CMkvTrackEntry* track, const AM_MEDIA_TYP
   output->bufferSize = bufferSize;
   HRESULT hr = output->reading.Init(Root(), track ? track->TrackNumber.value : kNoTrackNumber, owner);
   output->reading.clusters = &clusterCache;
+  output->reading.framesInPlace = true;  // delivery reads them, into the samples
   if (FAILED(hr)) return hr;
   if (track) {
     output->reading.defaultFrameDuration = static_cast<LONGLONG>(track->DefaultDuration.value / 100);
