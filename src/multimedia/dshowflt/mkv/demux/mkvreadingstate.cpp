@@ -92,6 +92,15 @@ std::unique_ptr<CMkvBlock> CMkvReadingState::TakeBlock() {
   return rec;
 }
 
+void CMkvReadingState::GiveBack(std::unique_ptr<CMkvBlock> rec) {
+  if (!rec) return;
+  std::vector<CMkvFrameAt> frames = std::move(rec->framesAt);
+  frames.clear();
+  *rec = CMkvBlock();
+  rec->framesAt = std::move(frames);
+  m_spare = std::move(rec);
+}
+
 CMkvBlockTimes CMkvReadingState::TimesOf(const CMkvBlock& taken) {
   CMkvBlockTimingInput in;
   in.timecodeScale = cursor->GetSegment()->info.TimecodeScale.value;
@@ -125,7 +134,7 @@ void CMkvReadingState::TakeChildIfOurs() {
 
 // Reads the current block element, known to be of this track, whole and queues it.
 void CMkvReadingState::TakeChild() {
-  std::unique_ptr<CMkvBlock> rec(new (std::nothrow) CMkvBlock);
+  std::unique_ptr<CMkvBlock> rec = m_spare ? std::move(m_spare) : std::unique_ptr<CMkvBlock>(new (std::nothrow) CMkvBlock);
   if (!rec) return;  // the block is lost, the walk goes on
   if (child->id.value == mkvblockid::BlockGroup) {
     ParseBlockGroup(*rec, child.get(), true, framesInPlace);

@@ -34,6 +34,9 @@ class CMkvReadingState {
 
   // The oldest queued record, now owned by the caller; null when the queue is empty.
   std::unique_ptr<CMkvBlock> TakeBlock();
+  // Hands a taken record back once done with it: the next block read reuses it (and its frame
+  // list's memory) instead of allocating a record of its own.
+  void GiveBack(std::unique_ptr<CMkvBlock> rec);
 
   // Start, end and frame duration of a record just taken from the queue, relative to the file's
   // start time (ComputeBlockTimes). Without a BlockDuration or a DefaultDuration the end is the
@@ -82,5 +85,6 @@ class CMkvReadingState {
   void Queue(std::unique_ptr<CMkvBlock> rec);
 
   std::unique_ptr<CMkvClusterCache> m_ownClusters;
+  std::unique_ptr<CMkvBlock> m_spare;  // a record given back, emptied
   uint64_t m_runNoted = 0;  // serial of the last run whose read failure this walk took on
 };

@@ -118,10 +118,17 @@ bool CQzMkvDmxOutputPin::IsCleanPoint(const CMkvBlock& block, const CMkvByteArra
 }
 
 HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
-  MKVSourceDelivery* owner = core->Owner();
   if (reading.FillQueue() == 0) return 1;
   std::unique_ptr<CMkvBlock> block = reading.TakeBlock();
   if (!block) return 1;
+  const HRESULT r = DeliverFrames(*block);
+  reading.GiveBack(std::move(block));
+  return r;
+}
+
+HRESULT CQzMkvDmxOutputPin::DeliverFrames(CMkvBlock& taken) {
+  MKVSourceDelivery* owner = core->Owner();
+  CMkvBlock* block = &taken;
 
   const CMkvBlockTimes times = reading.TimesOf(*block);
   LONGLONG seekPosition = 0;

@@ -127,6 +127,8 @@ class CQzMkvDmxOutputPin {
   // Whether a frame goes from the file straight into its sample's buffer: nothing has to look at
   // it first (a clean-point test of its bitstream, content encodings, the Annex B rewrite).
   bool ReadsFramesIntoSamples() const;
+  // DeliverBlock for a block taken from the queue.
+  HRESULT DeliverFrames(CMkvBlock& block);
   // Reads a frame left in place into `frame`: S_OK, the reader's status, or E_OUTOFMEMORY.
   HRESULT ReadFrame(const CMkvFrameAt& at, CMkvByteArray& frame);
   // Frames that must be looked at before they go into a sample are read here; kept from frame
