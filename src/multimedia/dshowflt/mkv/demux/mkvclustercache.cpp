@@ -61,20 +61,21 @@ size_t CMkvClusterCache::HeldBytes() const {
   return bytes;
 }
 
-const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index) {
+const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index,
+                                              size_t& hint) {
   auto holds = [&](CMkvClusterRun& run) {
     if (run.serial == 0 || run.clusterPos != cluster.headerPos || run.blocks.empty()) return false;
     if (block.headerPos < run.blocks.front().headerPos || block.headerPos > run.blocks.back().headerPos) return false;
     index = Find(run, block.headerPos);
     return index < run.blocks.size();
   };
-  if (holds(m_runs[m_last])) {
-    m_runs[m_last].lastUse = ++m_clock;
-    return &m_runs[m_last];
+  if (hint < m_runs.size() && holds(m_runs[hint])) {
+    m_runs[hint].lastUse = ++m_clock;
+    return &m_runs[hint];
   }
   for (size_t i = 0; i < m_runs.size(); ++i) {
     if (!holds(m_runs[i])) continue;
-    m_last = i;
+    hint = i;
     m_runs[i].lastUse = ++m_clock;
     return &m_runs[i];
   }
@@ -89,7 +90,7 @@ const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const 
     return nullptr;
   }
   Walk(run, cluster, block);
-  m_last = static_cast<size_t>(oldest - m_runs.begin());
+  hint = static_cast<size_t>(oldest - m_runs.begin());
   run.lastUse = ++m_clock;
   index = 0;
   return &run;

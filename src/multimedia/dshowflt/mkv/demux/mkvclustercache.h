@@ -46,8 +46,10 @@ struct CMkvClusterRun {
 
 class CMkvClusterCache {
  public:
-  // 32 runs of 512 blocks: about 640 KiB at most. The outputs of an interleaved file stand a few
-  // blocks apart, so they share one or two runs; the rest is room for outputs that lag.
+  // 32 runs of 512 blocks: about 640 KiB at most. Outputs that stand together (pulled by time)
+  // share one or two runs; the rest is room for outputs that lag. Outputs pulled by sample counts
+  // drift apart by as much as the file, and 8 times the runs gave them nothing measurable
+  // (bench/core_pull on the 4-track file): what they cost is the reads far apart, not the walk.
   static constexpr size_t kDefaultRuns = 32;
   static constexpr size_t kDefaultRunBlocks = 512;
 
@@ -58,8 +60,9 @@ class CMkvClusterCache {
   // The run holding the block element `block` (a SimpleBlock or BlockGroup child of `cluster`),
   // and in `index` its place there. When no run holds it, a run is walked from it (through the
   // elements' file: its position moves) in place of the least recently used one. Null only when
-  // there is no memory for a run. The run stays valid until the next call.
-  const CMkvClusterRun* RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index);
+  // there is no memory for a run. The run stays valid until the next call. `hint` (the caller's,
+  // kept from call to call) names the run the caller had last: looked at first.
+  const CMkvClusterRun* RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index, size_t& hint);
 
   // Forgets every run.
   void Clear();
@@ -78,7 +81,6 @@ class CMkvClusterCache {
   size_t m_runBlocks;
   uint64_t m_serial = 0;
   uint64_t m_clock = 0;
-  size_t m_last = 0;  // the run of the last answer: most lookups hit it again
 };
 
 // Describes the element of `entry` in `element` (whose parent is the entry's cluster).

@@ -32,7 +32,7 @@ int CMkvReadingState::FillQueue() {
     if (child) {
       size_t index = 0;
       CMkvClusterCache* cache = cluster ? Clusters() : nullptr;
-      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, index) : nullptr;
+      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, index, m_runHint) : nullptr;
       if (run) {
         TakeFromRun(*run, index);
       } else {  // no memory for a run: this element alone, read here
