@@ -189,7 +189,7 @@ HRESULT CQzMkvDmxOutputPin::DeliverFrames(CMkvBlock& taken) {
 
     // The frame's content encodings undone (stripped headers restored, zlib inflated); a frame
     // that does not decode is damaged and skipped.
-    if (handOver && frame && !track->ApplyContentEncodings(*frame, kMkvScopeFrames)) handOver = false;
+    if (handOver && frame && track && !track->ApplyContentEncodings(*frame, kMkvScopeFrames)) handOver = false;
     if (handOver) {
       platform::ComPtr<IMFSample> sample;
       HRESULT hr = S_OK;
