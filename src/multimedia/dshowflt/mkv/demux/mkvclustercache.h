@@ -3,8 +3,8 @@
 // and the others take their own track's blocks from what it found, instead of each reading every
 // header of every track.
 //
-// What is kept is bounded: at most kRuns runs of at most kRunBlocks block elements each (a run is
-// one stretch of a cluster's blocks). An output that lies further behind than the runs reach
+// What is kept is bounded: a fixed number of runs of a fixed number of block elements each (a run
+// is one stretch of a cluster's blocks). An output that lies further behind than the runs reach
 // (one track's blocks stored far from the others') walks its stretch again: it costs time, never
 // memory, and gives the same blocks.
 //
@@ -46,12 +46,15 @@ struct CMkvClusterRun {
 
 class CMkvClusterCache {
  public:
-  // 32 runs of 512 blocks: about 640 KiB at most. Outputs that stand together (pulled by time)
+  // 64 runs of 32 blocks: 80 KiB at most. Short runs keep the walk close to where the outputs
+  // read their own frames, so both are served by the reader's cached windows; with runs of 512
+  // blocks the walk ran megabytes ahead and the file was read twice over (bench/core_pull, the
+  // 4-track file: 3.1 GB of reads for 1.26 GB). Outputs that stand together (pulled by time)
   // share one or two runs; the rest is room for outputs that lag. Outputs pulled by sample counts
-  // drift apart by as much as the file, and 8 times the runs gave them nothing measurable
-  // (bench/core_pull on the 4-track file): what they cost is the reads far apart, not the walk.
-  static constexpr size_t kDefaultRuns = 32;
-  static constexpr size_t kDefaultRunBlocks = 512;
+  // drift apart by as much as the file, and 8 times the runs gave them nothing measurable: what
+  // they cost is the reads far apart, not the walk.
+  static constexpr size_t kDefaultRuns = 64;
+  static constexpr size_t kDefaultRunBlocks = 32;
 
   explicit CMkvClusterCache(size_t runs = kDefaultRuns, size_t runBlocks = kDefaultRunBlocks);
   CMkvClusterCache(const CMkvClusterCache&) = delete;
