@@ -23,20 +23,13 @@ HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuit
   return hr;
 }
 
-// Big-endian PCM to little-endian in place: each whole sample's bytes reversed, a last incomplete
-// sample left as it is (as mftypes::LayOut does it when copying).
-void SwapSampleBytes(std::span<BYTE> bytes, unsigned sampleBytes) {
-  const size_t step = std::max(1u, sampleBytes);
-  for (size_t i = 0; i + step <= bytes.size(); i += step) std::reverse(bytes.begin() + i, bytes.begin() + i + step);
-}
-
 }  // namespace
 
 // The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
 // size can be 0, for video without a pixel size, or smaller than a large frame), and memory
 // follows the data.
-HRESULT CQzMkvDmxOutputPin::BuildSample(size_t count, const std::function<HRESULT(std::span<BYTE>)>& fill,
-                                        const char* caller, IMFSample** result) {
+HRESULT CQzMkvDmxOutputPin::BuildSample(size_t count, const SampleFill& fill, const char* caller,
+                                        IMFSample** result) {
   *result = nullptr;
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));
@@ -60,10 +53,12 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(size_t count, const std::function<HRESUL
     buffer->Unlock();
     return E_OUTOFMEMORY;
   }
-  hr = count ? fill(std::span<BYTE>(target, count)) : S_OK;
+  size_t written = 0;
+  hr = count ? fill(std::span<BYTE>(target, count), written) : S_OK;
   const HRESULT unlocked = buffer->Unlock();
   if (hr != S_OK) return hr;
   if (FAILED(unlocked)) return unlocked;
+  if (written > count) return E_UNEXPECTED;
 
   platform::ComPtr<IMFSample> sample;
   hr = MFCreateSample(&sample);
@@ -72,7 +67,7 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(size_t count, const std::function<HRESUL
     return E_UNEXPECTED;
   }
   // A sample without its buffer is never handed over.
-  hr = buffer->SetCurrentLength(static_cast<DWORD>(count));
+  hr = buffer->SetCurrentLength(static_cast<DWORD>(written));
   if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
   if (FAILED(hr)) return hr;
   *result = sample.Detach();
@@ -83,8 +78,9 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std
                                         bool keyFrame, const char* caller, IMFSample** result) {
   return BuildSample(
       mftypes::LaidOutSize(layout, bytes, keyFrame),
-      [&](std::span<BYTE> target) {
+      [&](std::span<BYTE> target, size_t& written) {
         mftypes::LayOut(layout, bytes, keyFrame, target.data());
+        written = target.size();
         return S_OK;
       },
       caller, result);
@@ -92,7 +88,7 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std
 
 bool CQzMkvDmxOutputPin::ReadsFramesIntoSamples() const {
   if (!track || NeedsMajorSync() || (kind == kOutputVideo && keysFromBitstream)) return false;  // tested first
-  if (sampleLayout.kind == mftypes::SampleLayout::Kind::kAnnexB) return false;  // rewritten while copied
+  if (!mftypes::LaysOutInPlace(sampleLayout)) return false;  // rewritten while copied
   for (const CMkvContentEncoding& encoding : track->ContentEncodings)
     if (encoding.ContentEncodingScope.value & kMkvScopeFrames) return false;  // undone first
   return true;
@@ -197,17 +193,17 @@ HRESULT CQzMkvDmxOutputPin::DeliverFrames(CMkvBlock& taken) {
         hr = BuildSample(sampleLayout, frame->span(), clean, "DeliverBlock", &sample);
       } else {
         const CMkvFrameAt& at = block->framesAt[index];
+        const size_t frameAt = mftypes::InPlaceFrameOffset(sampleLayout, clean);
         bool lost = false;
         hr = BuildSample(
-            static_cast<size_t>(std::min<uint64_t>(at.size, 0x100000000ull)),
-            [&](std::span<BYTE> target) {
+            frameAt + static_cast<size_t>(std::min<uint64_t>(at.size, 0x100000000ull)),
+            [&](std::span<BYTE> target, size_t& written) {
               reading.cursor->position = at.position;
-              if (reading.cursor->Read(target.data(), target.size()) != S_OK) {
+              if (at.size > 0 && reading.cursor->Read(target.data() + frameAt, target.size() - frameAt) != S_OK) {
                 lost = true;
                 return E_FAIL;
               }
-              if (sampleLayout.kind == mftypes::SampleLayout::Kind::kSwapBytes)
-                SwapSampleBytes(target, sampleLayout.sampleBytes);
+              written = mftypes::LayOutInPlace(sampleLayout, target, clean);
               return S_OK;
             },
             "DeliverBlock", &sample);
