@@ -31,7 +31,10 @@ struct FaultPlan {
   // none of one kind or another), with offsets inside the file.
   static FaultPlan Draw(uint64_t seed, uint64_t length);
   // The same from bytes (a fuzzer's): every field taken from them, bounded as Draw bounds it.
-  static FaultPlan FromBytes(std::span<const uint8_t> bytes, uint64_t length);
+  // When the bytes say that more follows the plan (bit 64 of its kinds byte), `rest` gets the
+  // bytes after it; otherwise it is left empty.
+  static FaultPlan FromBytes(std::span<const uint8_t> bytes, uint64_t length,
+                             std::span<const uint8_t>* rest = nullptr);
   std::string Describe() const;
 };
 
