@@ -137,6 +137,10 @@ bool FaultDice::AllocationFails() {
   return fails;
 }
 
+HRESULT FaultDice::ReadFailure(uint64_t position) const {
+  return FAILED(m_plan.readFailure) ? m_plan.readFailure : kReadFailures[position % std::size(kReadFailures)];
+}
+
 uint64_t FaultDice::faults() const {
   std::lock_guard guard(m_lock);
   return m_faults;
@@ -187,7 +191,7 @@ STDMETHODIMP FaultyByteStream::Read(BYTE* buffer, ULONG wanted, ULONG* read) {
   HRESULT hr = m_inner->GetCurrentPosition(&position);
   if (FAILED(hr)) return hr;
   const ULONG length = wanted ? m_dice->ReadLength(position, wanted) : 0;
-  if (wanted && length == 0) return kReadFailures[position % std::size(kReadFailures)];
+  if (wanted && length == 0) return m_dice->ReadFailure(position);
   return m_inner->Read(buffer, length, read);
 }
 
