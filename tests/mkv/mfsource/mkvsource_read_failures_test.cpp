@@ -2,14 +2,13 @@
 // scan for the end of a file without a Duration, the look for key flags in a video track, and
 // the look-back of a seek for a subtitle line still on screen. Each small file puts the bytes
 // of that one read where nothing read before reaches them, and the faulty byte stream fails the
-// read there. The failure must reach the user: the open fails with the read's own code, or the
-// start reports it. Stepping over the unreadable bytes would give a source without the font, a
+// read there. The failure must reach the user: the open fails, or the start reports the read's
+// own code. Stepping over the unreadable bytes would give a source without the font, a
 // shorter presentation, key frames taken from the bitstream of a track that has flags, or a
 // seek without its subtitle line, and no word of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <thread>
 
 #include "mkv/mfsource/source_fixture.h"
@@ -63,12 +62,10 @@ std::vector<Case> Cases() {
   {
     // The font lies far beyond what the first pass reads around the Attachments' headers.
     const Bytes font = Marked(0xF0, 300 * 1024);
-    const Bytes attachments = Master(ids::Attachments,
-                                     {Master(ids::AttachedFile, {String(ids::FileName, "a.ttf"),
-                                                                     String(ids::FileMimeType,
-                                                                            "application/x-truetype-font"),
-                                                                     Binary(ids::FileData, font),
-                                                                     Uint(ids::FileUID, 1)})});
+    const Bytes attached = Master(ids::AttachedFile, {String(ids::FileName, "a.ttf"),
+                                                      String(ids::FileMimeType, "application/x-truetype-font"),
+                                                      Binary(ids::FileData, font), Uint(ids::FileUID, 1)});
+    const Bytes attachments = Master(ids::Attachments, {attached});
     Bytes file = File({Info(1000000, 1000.0), Tracks({VideoTrack(1, "V_VP8", 64, 48), Subtitles(2)}), attachments,
                        Cluster(0, {Key(1, 0, Marked(0x11, 200)), Line(2, 0, 500, Marked('a', 8))})});
     cases.push_back({"the copy of an attached font", file, Marked(0xF0, 16), 150 * 1024, {}});
