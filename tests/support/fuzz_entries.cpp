@@ -536,13 +536,18 @@ void PlayWithFaults(Input data) {
   const test_support::FaultyPlayback& whole = clean[path];
   if (!whole.ended || FAILED(whole.error)) Finding("a corpus file does not play to its end without faults");
 
-  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length);
-  const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(5));
+  std::span<const uint8_t> rest;
+  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length, &rest);
+  const std::vector<test_support::PlayStep> steps = test_support::PlayStep::FromBytes(rest);
+  const test_support::FaultyPlayback played =
+      test_support::PlayWithFaults(path, plan, std::chrono::seconds(5), UINT64_MAX, steps);
   if (played.timedOut) Finding("the presentation neither ended nor failed in time");
-  if (played.lockHeld) Finding("the source lock stayed held after the presentation");
+  if (played.lockHeld) Finding("the source lock stayed held, or Stop or Shutdown did not return, after the play");
   const bool failure = FAILED(played.open) || FAILED(played.start) || FAILED(played.error);
-  if (!failure && (played.samples != whole.samples || played.checksum != whole.checksum))
+  // Seeks and pauses change which samples come; without faults such a play still ends well.
+  if (!failure && steps.empty() && (played.samples != whole.samples || played.checksum != whole.checksum))
     Finding("samples lost or damaged without a failure event");
+  if (played.faults == 0 && (failure || !played.ended)) Finding("a play without faults did not end well");
   // Work items still in flight let go of the source shortly after its shutdown (later on a
   // loaded machine).
   for (int i = 0; i < 2000 && MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore; ++i) Sleep(5);
