@@ -379,8 +379,13 @@ STDMETHODIMP MKVSource::Start(IMFPresentationDescriptor* descriptor, const GUID*
   HRESULT hr = CheckPresentationDescriptor(descriptor);
   if (FAILED(hr)) return hr;
 
+  // The start plays the selection checked here: a caller may change its descriptor as soon as
+  // Start returns.
+  ComPtr<IMFPresentationDescriptor> selection;
+  hr = descriptor->Clone(&selection);
+  if (FAILED(hr)) return hr;
   ComPtr<SourceOp> op;
-  hr = SourceOp::CreateStartOp(descriptor, startPosition, &op);
+  hr = SourceOp::CreateStartOp(selection.Get(), startPosition, &op);
   if (SUCCEEDED(hr)) hr = QueueOperation(op.Get());
   if (SUCCEEDED(hr)) m_requestedState = STATE_STARTED;
   return hr;
