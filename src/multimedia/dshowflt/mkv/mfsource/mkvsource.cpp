@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "common/diag/trace.h"
 #include "common/mf/autolock.h"
@@ -266,6 +267,9 @@ HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descri
   // The descriptor must match the stream table (which may hold fewer entries than the core has outputs).
   if (count != m_count) return E_INVALIDARG;
 
+  // Checked whole before any stream takes its flag: a refused Start changes nothing.
+  std::array<std::pair<MKVStream*, BOOL>, kMaxStreams> selection{};
+  DWORD checked = 0;
   bool anySelected = false;
   for (DWORD i = 0; i < count; ++i) {
     BOOL selected = FALSE;
@@ -277,10 +281,12 @@ HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descri
     if (FAILED(hr)) return hr;
     MKVStream* stream = FindStream(id);
     if (!stream) break;
-    stream->SetSelected(selected);
+    selection[checked++] = {stream, selected};
     if (selected) anySelected = true;
   }
-  return anySelected ? S_OK : E_INVALIDARG;
+  if (!anySelected) return E_INVALIDARG;
+  for (DWORD i = 0; i < checked; ++i) selection[i].first->SetSelected(selection[i].second);
+  return S_OK;
 }
 
 MKVStream* MKVSource::FindStream(DWORD trackNumber) {
