@@ -453,9 +453,11 @@ void MKVSource::ReleaseStreams() {
 // ---- Rates and services ------------------------------------------------------------------------
 
 // Thinning is not offered: every rate method asked for it answers MF_E_THINNING_UNSUPPORTED.
-// After Shutdown they all answer MF_E_SHUTDOWN.
+// After Shutdown they all answer MF_E_SHUTDOWN. Each takes the source lock: a pipeline calls them
+// from its own threads while the source starts, delivers or shuts down.
 
 STDMETHODIMP MKVSource::SetRate(BOOL thin, float rate) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (rate < 0.0f) return MF_E_REVERSE_UNSUPPORTED;
@@ -470,6 +472,7 @@ STDMETHODIMP MKVSource::SetRate(BOOL thin, float rate) {
 
 STDMETHODIMP MKVSource::GetRate(BOOL* thin, float* rate) {
   if (!rate) return E_POINTER;
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   double value = 0;
   HRESULT hr = m_pCore->GetRate(&value);
@@ -479,6 +482,7 @@ STDMETHODIMP MKVSource::GetRate(BOOL* thin, float* rate) {
 }
 
 STDMETHODIMP MKVSource::GetSlowestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
@@ -488,6 +492,7 @@ STDMETHODIMP MKVSource::GetSlowestRate(MFRATE_DIRECTION direction, BOOL thin, fl
 }
 
 STDMETHODIMP MKVSource::GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
@@ -497,6 +502,7 @@ STDMETHODIMP MKVSource::GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, fl
 }
 
 STDMETHODIMP MKVSource::IsRateSupported(BOOL thin, float rate, float* nearest) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   // The nearest rate that is supported without thinning, forward.
   constexpr float kRates[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 3.0f};
@@ -514,6 +520,7 @@ STDMETHODIMP MKVSource::IsRateSupported(BOOL thin, float rate, float* nearest) {
 
 STDMETHODIMP MKVSource::GetService(REFGUID service, REFIID riid, LPVOID* ppv) {
   if (ppv) *ppv = nullptr;
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (service == MF_RATE_CONTROL_SERVICE) return QueryInterface(riid, ppv);
   return MF_E_UNSUPPORTED_SERVICE;
