@@ -586,8 +586,9 @@ void ContractRun::Settle() {
   if (m_threaded) return;
   for (const StreamModel& s : m_streams) {
     if (!s.activeNow) continue;
-    const Phase expected = m_settled;
-    if (s.phase != expected) Broken("stream %u did not follow the source's state", static_cast<unsigned>(s.id));
+    if (s.phase != m_settled) Broken("stream %u did not follow the source's state", static_cast<unsigned>(s.id));
+    // The presentation ends after every stream has.
+    if (m_endOfPresentation && !s.ended) Broken("MEEndOfPresentation before stream %u ended", unsigned(s.id));
   }
 }
 
@@ -609,8 +610,16 @@ void ContractRun::PlayOn(int samples) {
       }
       waiting |= s.owed > 0 && !s.ended;
     }
-    if (!waiting) return;
+    if (!waiting) break;
     if (Clock::now() > deadline) Broken("requests left unanswered while playing");
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    Pump();
+  }
+  // Once every stream has ended, the presentation does.
+  bool allEnded = true;
+  for (const StreamModel& s : m_streams) allEnded &= !s.activeNow || s.ended;
+  while (allEnded && !m_endOfPresentation) {
+    if (Clock::now() > deadline) Broken("every stream ended, but the presentation did not");
     std::this_thread::sleep_for(std::chrono::microseconds(50));
     Pump();
   }
