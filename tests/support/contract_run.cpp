@@ -148,9 +148,7 @@ class ContractRun {
   void Run();
 
  private:
-  // Setup.
   void Open();
-  void PlayReference();
 
   // Reading.
   uint8_t Byte() {
@@ -218,7 +216,7 @@ class ContractRun {
 
   // Threaded form: the completions the calls made so far may lead to (raised before each call),
   // and those read.
-  std::mutex m_modelLock;  // the threaded form's pump and callers share the stream models' counters
+  std::mutex m_modelLock;  // keeps the pump out of the source while a thread shuts it down
   std::atomic<long> m_mayComplete[4] = {};
   long m_completed[4] = {};
   std::atomic<bool> m_threadShutDown{false};
