@@ -737,7 +737,8 @@ HRESULT MKVSource::HandleEndOfStream(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
   const PROPVARIANT& data = op->Data();
-  const bool current = data.vt == VT_I8 && data.hVal.QuadPart == m_startGeneration;
+  // An end reported just before a Stop was carried out belongs to no presentation any more.
+  const bool current = data.vt == VT_I8 && data.hVal.QuadPart == m_startGeneration && m_state != STATE_STOPPED;
   // Counted once per stream and start; never below zero.
   if (current && m_activeStreamCount > 0 && --m_activeStreamCount == 0)
     m_pEventQueue->QueueEventParamVar(MEEndOfPresentation, GUID_NULL, S_OK, nullptr);
