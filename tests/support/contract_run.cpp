@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "common/mf/baseobject.h"
@@ -122,6 +123,11 @@ struct StreamModel {
   ptrdiff_t runAt = -1;         // index into `reference` of the run's latest sample
   bool runFresh = true;         // the run began at a new position: a video run opens on a key frame
   uint64_t samples = 0;
+  std::string history;  // the latest calls and events, for the report of a broken promise
+  void Note(const char* what, long value) {
+    if (history.size() > 600) history.erase(0, history.size() - 400);
+    history += " " + std::string(what) + "(" + std::to_string(value) + ")";
+  }
 };
 
 // MF_E_UNSUPPORTED_RATE_TRANSITION, which the platform layer does not name.
@@ -482,6 +488,7 @@ void ContractRun::OnSourceEvent(const Event& e) {
 }
 
 void ContractRun::OnStreamEvent(StreamModel& s, const Event& e) {
+  s.Note("event", static_cast<long>(e.type));
   if (e.type == MEError) Broken("stream MEError 0x%08X on a sound file", static_cast<unsigned>(e.status));
   if (FAILED(e.status)) Broken("stream event %u failed: 0x%08X", unsigned(e.type), static_cast<unsigned>(e.status));
   switch (e.type) {
@@ -515,7 +522,7 @@ void ContractRun::OnStreamEvent(StreamModel& s, const Event& e) {
       if (s.phase != Phase::kStarted) Broken("a sample while the stream is %s", s.phase == Phase::kPaused ? "paused" : "stopped");
       if (s.ended) Broken("a sample after MEEndOfStream");
       if (!m_threaded) {
-        if (s.asked <= 0) Broken("a sample nobody asked for");
+        if (s.asked <= 0) Broken("stream %u: a sample nobody asked for; lately:%s", unsigned(s.id), s.history.c_str());
         --s.asked;
         if (s.owed > 0) --s.owed;
       }
@@ -594,7 +601,7 @@ void ContractRun::Settle() {
 // again after each sample, up to `samples` each; every request must be answered in time.
 void ContractRun::PlayOn(int samples) {
   Settle();
-  if (m_settled != Phase::kStarted) return;
+  if (m_shutDown || m_settled != Phase::kStarted) return;
   std::vector<int> left(m_streams.size(), samples);
   const auto deadline = Clock::now() + kPatience;
   for (;;) {
@@ -818,6 +825,7 @@ void ContractRun::CallRequestSample(StreamModel& s, bool withToken) {
   } else if (hr != S_OK && hr != MF_E_END_OF_STREAM) {
     Broken("RequestSample while %s: 0x%08X", m_settled == Phase::kPaused ? "paused" : "started", code);
   }
+  s.Note(m_pending.empty() ? "request" : "request-in-change", static_cast<long>(hr & 0xFFFF));
   if (hr == S_OK) {
     ++s.asked;
     ++s.owed;
