@@ -118,6 +118,7 @@ struct StreamModel {
   bool ended = false;           // MEEndOfStream since the stream's latest start
   long asked = 0;               // at least the requests taken and not answered (a sample needs one)
   long owed = 0;                // at most those: a deselection may have dropped some
+  long askedInChange = 0;       // of `asked`, those made while a state change was on its way
   long startsExpected = 0;      // starts in which it was selected (completed)
   long startsSeen = 0;          // MEStreamStarted and MEStreamSeeked read
   ptrdiff_t runAt = -1;         // index into `reference` of the run's latest sample
@@ -516,7 +517,10 @@ void ContractRun::OnStreamEvent(StreamModel& s, const Event& e) {
     case MEStreamStopped:
       if (s.phase == Phase::kIdle) Broken("MEStreamStopped on a stream never started");
       s.phase = Phase::kStopped;
-      s.asked = s.owed = 0;
+      // The stop drops the requests made before it; one made during a change may have come
+      // after it, in a start that followed.
+      s.asked = s.askedInChange;
+      s.owed = 0;
       break;
     case MEMediaSample:
       if (s.phase != Phase::kStarted) Broken("a sample while the stream is %s", s.phase == Phase::kPaused ? "paused" : "stopped");
@@ -532,7 +536,8 @@ void ContractRun::OnStreamEvent(StreamModel& s, const Event& e) {
       if (s.phase != Phase::kStarted) Broken("MEEndOfStream on a stream not playing");
       if (s.ended) Broken("a second MEEndOfStream in one start");
       s.ended = true;
-      s.asked = s.owed = 0;
+      s.asked = s.askedInChange;  // as after a stop
+      s.owed = 0;
       break;
     case MEStreamTick:
       if (s.phase != Phase::kStarted || s.ended) Broken("MEStreamTick on a stream not playing");
@@ -589,6 +594,8 @@ void ContractRun::Settle() {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   if (m_threaded) return;
+  // Every stop and end read from here on comes after every request made so far.
+  for (StreamModel& s : m_streams) s.askedInChange = 0;
   for (const StreamModel& s : m_streams) {
     if (!s.activeNow) continue;
     if (s.phase != m_settled) Broken("stream %u did not follow the source's state", static_cast<unsigned>(s.id));
@@ -827,6 +834,7 @@ void ContractRun::CallRequestSample(StreamModel& s, bool withToken) {
   }
   s.Note(m_pending.empty() ? "request" : "request-in-change", static_cast<long>(hr & 0xFFFF));
   if (hr == S_OK) {
+    if (!m_pending.empty()) ++s.askedInChange;
     ++s.asked;
     ++s.owed;
   }
