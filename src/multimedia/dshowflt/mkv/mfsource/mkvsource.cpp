@@ -630,6 +630,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
 
   // Activate the streams and announce the selected ones.
   m_activeStreamCount = 0;
+  std::array<bool, kMaxStreams> joined{};  // selected now, not in the start before
   for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
     BOOL selected = FALSE;
     ComPtr<IMFStreamDescriptor> streamDescriptor;
@@ -640,6 +641,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
     if (SUCCEEDED(hr) && !stream) hr = E_INVALIDARG;
     if (FAILED(hr)) break;
     const BOOL wasActive = stream->IsActive();
+    joined[i] = selected && !wasActive;
     stream->Activate(selected);
     if (selected) {
       ++m_activeStreamCount;
@@ -685,7 +687,9 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
       break;
     }
     hr = stream->Start(PositionValue(position), seek);
-    if (SUCCEEDED(hr) && !fromCurrent) {
+    // A stream that joins a play going on from its current position starts as after a seek: its
+    // decoder is new, so it gets the codec headers and waits for a key frame.
+    if (SUCCEEDED(hr) && (!fromCurrent || joined[i])) {
       if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(id)) output->RequestHeaders();
     }
   }
