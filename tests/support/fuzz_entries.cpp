@@ -25,6 +25,7 @@
 #include "mkv/mediatypes/videoinfo_convert.h"
 #include "mkv/mftypes/mftypes.h"
 #include "platform/posix/gdi_fonts.h"
+#include "support/contract_run.h"
 #include "support/corpus.h"
 #include "support/ebml_builder.h"
 #include "support/faulty_playback.h"
@@ -554,6 +555,44 @@ void PlayWithFaults(Input data) {
   if (MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore) Finding("a source outlived its run");
 }
 
+namespace {
+
+// The file the input names and the rest of the input.
+const test_support::ContractFile* ContractFileOf(Input& data) {
+  const std::vector<test_support::ContractFile>& files = test_support::ContractFiles();
+  if (data.empty()) return nullptr;
+  const test_support::ContractFile* file = &files[data[0] % files.size()];
+  if (data[0] == kFileByName && data.size() >= 2 && data.size() - 2 >= data[1]) {
+    const std::string name(reinterpret_cast<const char*>(data.data() + 2), data[1]);
+    for (const test_support::ContractFile& f : files)
+      if (f.name == name) file = &f;
+    data = data.subspan(2 + data[1]);
+  } else {
+    data = data.subspan(1);
+  }
+  return file;
+}
+
+void StartPlatform() {
+  static const bool started = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
+  if (!started) Finding("the platform did not start");
+}
+
+}  // namespace
+
+void CheckContract(Input data) {
+  StartPlatform();
+  if (const test_support::ContractFile* file = ContractFileOf(data)) test_support::RunContract(*file, data, 1);
+}
+
+void CheckContractThreaded(Input data) {
+  StartPlatform();
+  const test_support::ContractFile* file = ContractFileOf(data);
+  if (!file || data.empty()) return;
+  const int threads = 2 + data[0] % 3;
+  test_support::RunContract(*file, data.subspan(1), threads);
+}
+
 std::span<const Target> Targets() {
   static constexpr Target kTargets[] = {
       {"open", OpenFile},
@@ -563,6 +602,8 @@ std::span<const Target> Targets() {
       {"seek", DeliverAndSeek},
       {"demux", DeliverSegmentBody},
       {"faults", PlayWithFaults},
+      {"contract", CheckContract},
+      {"contract_threads", CheckContractThreaded},
   };
   return kTargets;
 }

@@ -47,6 +47,13 @@ void DeliverSegmentBody(Input data);
 void PlayWithFaults(Input data);
 constexpr uint8_t kFileByName = 0xFF;
 
+// A file (test_support::ContractFiles) played through a sequence of calls, every answer and event
+// checked against the source's contract (support/contract_run.h): [file index byte, calls], or
+// [kFileByName, name length, file name, calls]. The threaded form takes a byte more after the
+// file, the number of threads that make the calls at once (2 to 4).
+void CheckContract(Input data);
+void CheckContractThreaded(Input data);
+
 // The input of BuildMediaTypes that makes this track record (for seeds from real files).
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
 
