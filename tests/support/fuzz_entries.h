@@ -45,6 +45,23 @@ void DeliverSegmentBody(Input data);
 void PlayWithFaults(Input data);
 constexpr uint8_t kFileByName = 0xFF;
 
+// The parsers of the Media Foundation side and the content encodings (parser_fuzz_entries.cpp).
+// Content encodings undone: [mode, encodings ([order, scope, type, algorithm, settings length,
+// settings] each), then either a cap (2 bytes, in 16-byte units) and the data, or (mode bit 3)
+// a codec selector, the codec private data (2-byte length) and frames (3-byte lengths) for one
+// track of a whole file]. A single
+// zlib encoding must give what zlib itself gives within the cap, and a bomb past it must fail.
+void UndoContentEncodings(Input data);
+// Frames laid out in Annex B form (any length size and parameter sets, or those an H.264 or HEVC
+// record gives) or byte-swapped; each must come out as its parameter sets and whole units.
+void LayOutFrames(Input data);
+// A track of AV1, HEVC, H.264, AAC or ALAC (selector byte) with its settings and the rest as its
+// configuration record, through the Media Foundation mapping; the type's blobs checked against
+// the record.
+void BuildConfigurationRecords(Input data);
+// LanguageBCP47 and Language values to the tag of the stream descriptor.
+void MakeLanguageTags(Input data);
+
 // The input of BuildMediaTypes that makes this track record (for seeds from real files).
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
 
