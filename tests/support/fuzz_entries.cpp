@@ -332,6 +332,14 @@ CoreOutcome RunCore(IAsyncReader* reader, std::span<const LONGLONG> positions, s
   outcome.open = core.GetInputPin()->Open(reader);
   if (SUCCEEDED(outcome.open)) {
     outcome.outputs = core.GetOutputCount();
+    // Frames laid out as the media source lays them out for its streams (Annex B with the
+    // parameter sets, byte-swapped PCM).
+    for (int i = 0; i < outcome.outputs; ++i) {
+      CQzMkvDmxOutputPin* output = core.GetOutput(i);
+      mftypes::StreamType mapped;
+      if (output->track && mftypes::BuildStreamType(*output->track, mapped) == S_OK)
+        output->sampleLayout = std::move(mapped.layout);
+    }
     DrainOutputs(core, source, kMaxBlocksPerTrack);
     for (LONGLONG position : positions) {
       LONGLONG reached = position;

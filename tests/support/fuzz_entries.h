@@ -72,7 +72,8 @@ std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
 // output delivers again, a bounded number of samples each.
 void DeliverAndSeek(Input data);
 
-// The demux core over the data behind `reader`: opened, every output delivered to its end, then
+// The demux core over the data behind `reader`, its outputs laying frames out as the media
+// source's streams do: opened, every output delivered to its end, then
 // a seek to each of `positions` (100 ns) with up to `samplesAfterSeek` samples per output. The
 // number of samples delivered in all, or the failure of the opening.
 struct CoreOutcome {
