@@ -388,7 +388,7 @@ if wants malformed; then
     if [ $((i % 10)) -eq 0 ]; then runs+=("${names[$i]} resolver"); fi
     # Damaged zlib data and configuration records also through the platform's decoders, which
     # then see what the source hands on.
-    case ${names[$i]} in *zlib_*|*_record_*) runs+=("${names[$i]} decode") ;; esac
+    case ${names[$i]} in *_zlib_*|zlib_codec_private_*|*_record_*) runs+=("${names[$i]} decode") ;; esac
   done
   running=0 parallel=${MKV_E2E_JOBS:-$(nproc)}
   for run in "${runs[@]}"; do
