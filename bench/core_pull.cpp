@@ -2,10 +2,12 @@
 // is not there (and beside it when it is, to show what the Media Foundation layer adds): opens a
 // file through CFileReader and the core, then delivers every output to its end, or seeks.
 // With --byte-stream the file is read as the media source reads it: through StreamReader over the
-// platform's file byte stream (MFCreateFile), with the same read cache.
+// platform's file byte stream (MFCreateFile), with the same read cache. With --annexb each H.264
+// and HEVC output lays its frames out as the media source has it do (start codes instead of unit
+// lengths, parameter sets before key frames), so that the pull shows what the rewrite costs.
 //
 //   core_pull FILE [--open-only | --seek SECONDS] [--no-cache | --window BYTES --windows COUNT]
-//             [--byte-stream]
+//             [--byte-stream] [--annexb]
 //
 // Prints the outputs, samples and bytes delivered. Exit status 0 on success.
 #include <cstdio>
@@ -17,12 +19,13 @@
 #include "mkv/demux/qzmkvdmxinputpin.h"
 #include "mkv/demux/qzmkvdmxoutputpin.h"
 #include "mkv/mfsource/streamreader.h"
+#include "mkv/mftypes/mftypes.h"
 #include "support/bench_files.h"
 #include "support/counting_source.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [--open-only | --seek SECONDS] [--no-cache]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [--open-only | --seek SECONDS] [--no-cache] [--byte-stream] [--annexb]\n", argv[0]);
     return 2;
   }
   bool openOnly = false;
@@ -30,11 +33,14 @@ int main(int argc, char** argv) {
   size_t windowCount = ReadWindowCache::kDefaultWindowCount;
   double seekSeconds = -1;
   bool byteStream = false;
+  bool annexB = false;
   for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--open-only")) {
       openOnly = true;
     } else if (!std::strcmp(argv[i], "--byte-stream")) {
       byteStream = true;
+    } else if (!std::strcmp(argv[i], "--annexb")) {
+      annexB = true;
     } else if (!std::strcmp(argv[i], "--no-cache")) {
       windowBytes = 0;
     } else if (!std::strcmp(argv[i], "--window") && i + 1 < argc) {
@@ -66,6 +72,15 @@ int main(int argc, char** argv) {
   bench_support::CountingSource source;
   CQzMkvDmxCore core(&source);
   HRESULT hr = core.GetInputPin()->Open(reader.Get());
+  // The Annex B layout only: other layouts (byte-swapped PCM) stay as stored, so the figure is the
+  // rewrite's alone.
+  for (int i = 0; hr == S_OK && annexB && i < core.GetOutputCount(); ++i) {
+    CQzMkvDmxOutputPin* output = core.GetOutput(i);
+    mftypes::StreamType type;
+    if (output->track && mftypes::BuildStreamType(*output->track, type) == S_OK &&
+        type.layout.kind == mftypes::SampleLayout::Kind::kAnnexB)
+      output->sampleLayout = std::move(type.layout);
+  }
   if (hr == S_OK && seekSeconds >= 0) {
     LONGLONG position = static_cast<LONGLONG>(seekSeconds * 1e7);
     hr = core.SetPositions(&position);

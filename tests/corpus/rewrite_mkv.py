@@ -20,11 +20,21 @@ muxers on this system cannot write correctly themselves.
       Turns the segment's Duration element into a Void element of the same
       length (every offset stays): a file with Cues but no Duration.
 
+  separate-tracks IN OUT
+      The worst interleaving for a demuxer that reads ahead: every cluster
+      of the first track (only its blocks kept), then every cluster of the
+      next track, and so on, so that a track lies a whole file behind the
+      others.  Cluster timestamps and block data are kept as they are;
+      SeekHead, Cues, Void, Position and PrevSize are left out (positions
+      change), so a reader builds its own index.  Reads one cluster at a
+      time: made for the large benchmark files.
+
   blocks FILE
       Prints per track: SimpleBlocks, BlockGroups, frames and lacing kinds.
 
 Python 3 standard library only.
 """
+import os
 import sys
 
 # Element IDs (with their length marker bits, as written in files).
@@ -39,6 +49,7 @@ CONTENT_ENCODINGS, CONTENT_ENCODING = 0x6D80, 0x6240
 CONTENT_ENCODING_ORDER, CONTENT_ENCODING_SCOPE, CONTENT_ENCODING_TYPE = 0x5031, 0x5032, 0x5033
 CONTENT_COMPRESSION, CONTENT_COMP_ALGO, CONTENT_COMP_SETTINGS = 0x5034, 0x4254, 0x4255
 CRC32 = 0xBF
+CLUSTER_TIMESTAMP, VOID = 0xE7, 0xEC
 
 MASTERS = {SEGMENT, SEEK_HEAD, SEEK, TRACKS, TRACK_ENTRY, CLUSTER, BLOCK_GROUP,
            CUES, CUE_POINT, CUE_TRACK_POSITIONS, CONTENT_ENCODINGS, CONTENT_ENCODING,
@@ -392,6 +403,84 @@ def unknown_cluster_sizes(src, dst):
     print(f"{patched} clusters now have an unknown size")
 
 
+# ---- separate-tracks --------------------------------------------------------------
+
+def read_header_at(f, pos):
+    """(ID, size or None when unknown, data position) of the element at `pos`."""
+    f.seek(pos)
+    head = f.read(12)
+    eid, at = read_id(head, 0)
+    size, _, at = read_vint(head, at)
+    return eid, size, pos + at
+
+
+def block_track(node):
+    """Track number of a SimpleBlock or BlockGroup node, else None."""
+    if node.eid == SIMPLE_BLOCK:
+        return read_vint(node.data, 0)[0]
+    if node.eid == BLOCK_GROUP:
+        block = next((c for c in node.children if c.eid == BLOCK), None)
+        return None if block is None else read_vint(block.data, 0)[0]
+    return None
+
+
+def separate_tracks(src, dst):
+    with open(src, "rb") as f:
+        file_size = os.fstat(f.fileno()).st_size
+        eid, size, data = read_header_at(f, 0)
+        if eid != EBML_HEADER:
+            raise Fail("not an EBML file")
+        f.seek(0)
+        ebml_header = f.read(data + size)
+        eid, seg_size, pos = read_header_at(f, data + size)
+        if eid != SEGMENT:
+            raise Fail("no segment after the EBML header")
+        seg_end = file_size if seg_size is None else min(file_size, pos + seg_size)
+        kept, clusters, tracks = [], [], []
+        while pos < seg_end:
+            eid, size, data = read_header_at(f, pos)
+            if size is None:
+                raise Fail(f"unknown size at {pos}: not handled here")
+            if eid == CLUSTER:
+                clusters.append((pos, data + size))
+            elif eid not in (SEEK_HEAD, CUES, VOID, CRC32):
+                f.seek(pos)
+                raw = f.read(data + size - pos)
+                kept.append(raw)
+                if eid == TRACKS:
+                    for entry in parse(raw, 0, len(raw), lenient=True)[0].children:
+                        if entry.eid == TRACK_ENTRY:
+                            tracks += [int.from_bytes(c.data, "big") for c in entry.children if c.eid == TRACK_NUMBER]
+            pos = data + size
+        if not clusters or not tracks:
+            raise Fail("no clusters or no tracks")
+        with open(dst, "wb") as out:
+            out.write(ebml_header + write_id(SEGMENT))
+            size_at = out.tell()
+            out.write(write_vint(0, 8))
+            for raw in kept:
+                out.write(raw)
+            written = {}
+            for track in sorted(tracks):
+                for start, end in clusters:
+                    f.seek(start)
+                    raw = f.read(end - start)
+                    _, _, body_at = read_vint(raw, read_id(raw, 0)[1])
+                    children = parse(raw, body_at, len(raw), lenient=True)
+                    blocks = [c for c in children if block_track(c) == track]
+                    block_ids = {id(c) for c in blocks}
+                    if not blocks:
+                        continue
+                    body = b"".join(raw[c.pos:c.end] for c in children if c.eid == CLUSTER_TIMESTAMP or id(c) in block_ids)
+                    out.write(write_id(CLUSTER) + write_vint(len(body)) + body)
+                    written[track] = written.get(track, 0) + 1
+            segment_bytes = out.tell() - size_at - 8
+            out.seek(size_at)
+            out.write(write_vint(segment_bytes, 8))
+    for track in sorted(written):
+        print(f"track {track}: {written[track]} clusters")
+
+
 # ---- blocks ---------------------------------------------------------------------
 
 def drop_duration(src, dst):
@@ -458,6 +547,8 @@ def main(argv):
             unknown_cluster_sizes(argv[2], argv[3])
         elif len(argv) == 4 and argv[1] == "drop-duration":
             drop_duration(argv[2], argv[3])
+        elif len(argv) == 4 and argv[1] == "separate-tracks":
+            separate_tracks(argv[2], argv[3])
         elif len(argv) == 3 and argv[1] == "blocks":
             blocks(argv[2])
         else:

@@ -30,6 +30,8 @@ class MemoryReader final : public IAsyncReader {
   // With `sparse`, bytes beyond the stored ones read as present (S_OK) and are not written:
   // a claimed length of gigabytes then costs no memory.
   bool sparse = false;
+  // When set, a read that reaches this byte or behind it fails (E_FAIL) and delivers nothing.
+  std::optional<LONGLONG> failFrom;
 
   STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
     if (ppv) *ppv = nullptr;
@@ -48,6 +50,7 @@ class MemoryReader final : public IAsyncReader {
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
     if (recordCalls) calls.push_back({position, length});
     if (position < 0 || length < 0) return E_INVALIDARG;
+    if (failFrom && length > 0 && position + length > *failFrom) return E_FAIL;
     size_t begin = std::min(static_cast<size_t>(position), m_bytes.size());
     size_t count = std::min(static_cast<size_t>(length), m_bytes.size() - begin);
     if (count) std::memcpy(buffer, m_bytes.data() + begin, count);

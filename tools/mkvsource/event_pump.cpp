@@ -60,15 +60,13 @@ class Listener final : public CountedCallback<Listener> {
   HRESULT Begin() { return m_generator->BeginGetEvent(this, nullptr); }
 
  private:
-  size_t Waiting() {
-    std::lock_guard<std::mutex> hold(m_queue->lock);
-    return m_queue->events.size();
-  }
+  size_t Waiting() { return m_queue->waitingEvents.load(std::memory_order_relaxed); }
 
   void Push(PumpedEvent&& event) {
     std::lock_guard<std::mutex> hold(m_queue->lock);
     if (m_queue->closed) return;
     m_queue->events.push_back(std::move(event));
+    m_queue->waitingEvents.store(m_queue->events.size(), std::memory_order_relaxed);
     m_queue->ready.notify_one();
   }
 
@@ -87,6 +85,7 @@ EventPump::~EventPump() {
     std::lock_guard<std::mutex> hold(m_queue->lock);
     m_queue->closed = true;
     dropped.swap(m_queue->events);
+    m_queue->waitingEvents.store(0, std::memory_order_relaxed);
   }
 }
 
@@ -104,10 +103,13 @@ bool EventPump::WaitForListenersToEnd(std::chrono::milliseconds timeout) {
 }
 
 bool EventPump::Next(std::chrono::milliseconds timeout, PumpedEvent& event) {
+  for (int i = 0; i < kYieldsBeforeWaiting && m_queue->waitingEvents.load(std::memory_order_relaxed) == 0; ++i)
+    std::this_thread::yield();
   std::unique_lock<std::mutex> hold(m_queue->lock);
   if (!m_queue->ready.wait_for(hold, timeout, [&] { return !m_queue->events.empty(); })) return false;
   event = std::move(m_queue->events.front());
   m_queue->events.pop_front();
+  m_queue->waitingEvents.store(m_queue->events.size(), std::memory_order_relaxed);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -44,7 +45,12 @@ class EventPump {
 
   // The next event, or false when none came within `timeout`. A failure of a generator's
   // EndGetEvent or BeginGetEvent (other than after shutdown) comes as an MEError event.
+  // With none waiting it first yields its thread for a short while (kYieldsBeforeWaiting) before
+  // it sleeps: during a pull the next sample is usually microseconds away, and going to sleep and
+  // being woken costs far more than that where a wait and a wake are calls into another process
+  // (Wine's server).
   bool Next(std::chrono::milliseconds timeout, PumpedEvent& event);
+  static constexpr int kYieldsBeforeWaiting = 200;
 
   // After the generators have shut down: waits (at most `timeout`) until every listener has had
   // its last callback, so that no callback of this program still runs, or holds a generator, when
@@ -55,6 +61,7 @@ class EventPump {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<PumpedEvent> events;
+    std::atomic<size_t> waitingEvents{0};  // events.size(), readable without the lock
     bool closed = false;
     std::atomic<bool> requestAfterSample{false};
     size_t listening = 0;  // listeners alive (each held by its generator's pending BeginGetEvent)

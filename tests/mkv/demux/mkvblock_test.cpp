@@ -18,7 +18,10 @@ namespace {
 // Bytes in memory, opened as a file whose first top-level element is the block under test.
 struct Doc {
   explicit Doc(Bytes bytes, std::optional<LONGLONG> claimed = std::nullopt)
-      : reader(std::move(bytes), claimed), root(&reader, true), whole(&root), element(whole.FindChild(0, true)) {}
+      : reader(std::move(bytes), claimed), root(&reader, true), whole(&root) {
+    root.readAhead = false;  // the reader calls are the parser's own
+    element = whole.FindChild(0, true);
+  }
   MemoryReader reader;
   CMkvFileRoot root;
   CMkvElement whole;

@@ -31,6 +31,7 @@ Bytes Delta(uint64_t track, int16_t timecode, uint8_t tag) {
 struct File {
   explicit File(const std::vector<Bytes>& body, uint64_t timecodeScale = 1000000)
       : data(Build(body, timecodeScale)), reader(data), root(&reader, true) {
+    root.readAhead = false;  // the reader calls are the walk's own
     opened = root.Open();
   }
   static Bytes Build(const std::vector<Bytes>& body, uint64_t timecodeScale) {

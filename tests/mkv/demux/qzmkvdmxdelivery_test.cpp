@@ -275,28 +275,28 @@ HRESULT STDAPICALLTYPE FailingBuffer(DWORD length, IMFMediaBuffer** buffer) {
   return MFCreateMemoryBuffer(length, buffer);
 }
 
-TEST(DemuxDelivery, BufferAllocationIsRetriedABoundedNumberOfTimes) {
+// A buffer that cannot be had fails the request at once (no waiting with the source's lock held):
+// the stream ends and the failure is reported, the frames before it were delivered.
+TEST(DemuxDelivery, BufferAllocationFailureFailsTheRequestAtOnce) {
   Bytes file = BuildFile({VideoHead()}, {Cluster(0, {Simple(1, 0, true, Frame(1)), Simple(1, 40, true, Frame(2))})});
-  {
+  for (int delivered : {0, 1}) {
+    SCOPED_TRACE(delivered);
     OpenedDemux demux(file);
     ASSERT_EQ(demux.openResult, S_OK);
+    demux.source[1].limit = 1;
+    if (delivered) {
+      ASSERT_EQ(demux.core->ServeSampleRequest(demux.Output(1)), S_OK);
+    }
     demux.Output(1)->createBuffer = FailingBuffer;
-    g_failuresLeft = 3;
+    g_failuresLeft = -1;  // never
     g_calls = 0;
-    EXPECT_EQ(demux.Drain(1).size(), 2u);
-    EXPECT_EQ(g_calls, 5);
-    EXPECT_TRUE(demux.source.errors.empty());
+    demux.source[1].held = 0;
+    EXPECT_EQ(demux.core->ServeSampleRequest(demux.Output(1)), E_OUTOFMEMORY);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(demux.source[1].samples.size(), static_cast<size_t>(delivered));
+    EXPECT_EQ(demux.source[1].endOfStreamCount, 1);
+    EXPECT_EQ(demux.source.errors, std::vector<HRESULT>{E_OUTOFMEMORY});
   }
-  OpenedDemux demux(file);
-  ASSERT_EQ(demux.openResult, S_OK);
-  demux.Output(1)->createBuffer = FailingBuffer;
-  g_failuresLeft = -1;  // never
-  g_calls = 0;
-  EXPECT_EQ(demux.core->ServeSampleRequest(demux.Output(1)), E_OUTOFMEMORY);
-  EXPECT_EQ(g_calls, 100);
-  EXPECT_TRUE(demux.source[1].samples.empty());
-  EXPECT_EQ(demux.source[1].endOfStreamCount, 1);
-  EXPECT_EQ(demux.source.errors, std::vector<HRESULT>{E_OUTOFMEMORY});
 }
 
 TEST(DemuxDelivery, EndsTheStreamWhenStoppedOrRefused) {

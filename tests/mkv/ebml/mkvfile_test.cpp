@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cstring>
+#include <optional>
+#include <vector>
+#include <sys/mman.h>
+
 #include "support/memory_reader.h"
 
 using test_support::MemoryReader;
@@ -64,6 +69,40 @@ TEST(MkvFile, AReaderWithoutALengthReadsNothing) {
   BYTE b;
   EXPECT_EQ(root.Read(&b, 1), E_FAIL);
   EXPECT_EQ(root.Open(), E_FAIL);
+}
+
+// Small reads come from the read-ahead, yet every answer (bytes, status, position, the failure kept)
+// is that of the plain read: at the end of the data, behind a claimed length the data does not
+// have, and where the reader fails. A byte-by-byte walk costs a reader call per read-ahead.
+TEST(MkvFile, ReadAheadAnswersAsThePlainRead) {
+  ebml_test::Bytes bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  struct Case {
+    const char* name;
+    std::optional<LONGLONG> claimed, failFrom;
+  };
+  for (const Case& c : {Case{"plain", {}, {}}, Case{"claims more", 1200, {}}, Case{"fails from 600", {}, 600}}) {
+    SCOPED_TRACE(c.name);
+    MemoryReader aheadReader(bytes, c.claimed), plainReader(bytes, c.claimed);
+    aheadReader.failFrom = plainReader.failFrom = c.failFrom;
+    CMkvFileRoot ahead(&aheadReader, true), plain(&plainReader, true);
+    plain.readAhead = false;
+    // Forward byte by byte, then reads of several sizes that jump back and forth and reach the end.
+    std::vector<std::pair<uint64_t, uint64_t>> reads;  // position, count
+    for (uint64_t p = 0; p < 1000; ++p) reads.push_back({p, 1});
+    for (uint64_t p : {990u, 10u, 500u, 995u, 599u, 596u, 250u, 999u, 1100u, 1195u})
+      for (uint64_t n : {1u, 3u, 8u, 16u, 17u}) reads.push_back({p, n});
+    for (auto [position, count] : reads) {
+      SCOPED_TRACE(std::to_string(position) + "+" + std::to_string(count));
+      BYTE got[32] = {}, want[32] = {};
+      ahead.position = plain.position = position;
+      ASSERT_EQ(ahead.Read(got, count), plain.Read(want, count));
+      ASSERT_EQ(ahead.position, plain.position);
+      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0);
+      ASSERT_EQ(ahead.TakeReadFailure(), plain.TakeReadFailure());
+    }
+    if (!c.failFrom && !c.claimed) EXPECT_LT(aheadReader.calls.size(), 60u);
+  }
 }
 
 TEST(MkvFile, ClonesReadIndependentlyAndHoldTheReader) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "common/mf/autolock.h"
 #include "mkv/demux/qzmkvdmxcore.h"
@@ -262,6 +263,47 @@ TEST_F(SourceTest, MoreThan32TracksOpenWithStreamsForTheFirst32) {
   EXPECT_FALSE(played.timedOut);
   EXPECT_EQ(played.tracks.size(), 32u);
   EXPECT_EQ(played.tracks.count(33), 0u);
+}
+
+// The start's data operation fills the queue of every selected stream, and requests are answered
+// from the queues, in order, without reading further until a queue has run down to half.
+TEST_F(SourceTest, TheQueuesFillAheadAndRequestsAreAnsweredFromThem) {
+  OpenedSource s(Write(VideoAudioFile(20)));  // 100 frames a track, 200 ms apart
+  ASSERT_EQ(s.openResult, S_OK);
+  ComPtr<IMFPresentationDescriptor> pd;
+  ASSERT_EQ(s.source->CreatePresentationDescriptor(&pd), S_OK);
+  PROPVARIANT start = I8(0);
+  ASSERT_EQ(s.source->Start(pd.Get(), nullptr, &start), S_OK);
+  ComPtr<MKVStream> video, audio;
+  ASSERT_EQ(s.source->GetStreamByIndex(0, &video), S_OK);
+  ASSERT_EQ(s.source->GetStreamByIndex(1, &audio), S_OK);
+  ASSERT_EQ(WaitFor(video.Get(), MEStreamStarted).type, MEStreamStarted);
+  ASSERT_EQ(WaitFor(audio.Get(), MEStreamStarted).type, MEStreamStarted);
+
+  ASSERT_EQ(video->RequestSample(nullptr), S_OK);
+  ASSERT_EQ(WaitFor(video.Get(), MEMediaSample).type, MEMediaSample);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (audio->NeedsMoreSamples() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(audio->NeedsMoreSamples());  // full, though nothing asked it for a sample
+  EXPECT_FALSE(video->WantsRefill());
+  LONGLONG readTo = 0;
+  ASSERT_EQ(s.source->Core()->GetPositions(&readTo), S_OK);
+  EXPECT_LT(readTo, 20 * 10000000LL);  // ahead by the queues, not to the end
+
+  constexpr int kRequests = MKVStream::kMaxQueuedSamples / 2 - 1;  // not yet down to half
+  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(audio->RequestSample(nullptr), S_OK);
+  for (int i = 0; i < kRequests; ++i) {
+    Event e = NextEvent(audio.Get());
+    ASSERT_EQ(e.type, MEMediaSample);
+    LONGLONG time = -1;
+    e.Object<IMFSample>(IID_IMFSample)->GetSampleTime(&time);
+    EXPECT_EQ(time, i * 2000000LL);
+  }
+  LONGLONG after = 0;
+  ASSERT_EQ(s.source->Core()->GetPositions(&after), S_OK);
+  EXPECT_EQ(after, readTo);
+  s.source->Shutdown();
 }
 
 // ---- Start -------------------------------------------------------------------------------------------

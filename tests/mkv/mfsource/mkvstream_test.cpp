@@ -203,21 +203,56 @@ TEST_F(StreamTest, ASparseStreamAnnouncesAGapWithATickAndTheSampleAfterItIsNoDis
   }
 }
 
-TEST_F(StreamTest, NeedsMoreSamplesBelowTwoWhileActiveAndNotEnded) {
+// A sample of `bytes` bytes at `time`.
+ComPtr<IMFSample> MakeSampleOfSize(LONGLONG time, DWORD bytes) {
+  ComPtr<IMFSample> sample = MakeSample(time);
+  ComPtr<IMFMediaBuffer> buffer;
+  EXPECT_EQ(MFCreateMemoryBuffer(bytes, &buffer), S_OK);
+  buffer->SetCurrentLength(bytes);
+  sample->AddBuffer(buffer.Get());
+  return sample;
+}
+
+TEST_F(StreamTest, NeedsMoreSamplesWhileActiveNotEndedAndTheQueueHasRoom) {
   EXPECT_FALSE(stream->NeedsMoreSamples());  // stopped, inactive
   StartStream();
   EXPECT_TRUE(stream->NeedsMoreSamples());
-  stream->DeliverSample(MakeSample(1).Get());
+  EXPECT_TRUE(stream->WantsRefill());
+  // By count: full at kMaxQueuedSamples; a refill is wanted again from half way down.
+  for (DWORD i = 0; i + 1 < MKVStream::kMaxQueuedSamples; ++i) stream->DeliverSample(MakeSample(i).Get());
   EXPECT_TRUE(stream->NeedsMoreSamples());
-  stream->DeliverSample(MakeSample(2).Get());
+  EXPECT_FALSE(stream->WantsRefill());
+  stream->DeliverSample(MakeSample(99).Get());
   EXPECT_FALSE(stream->NeedsMoreSamples());
+  for (DWORD i = 0; i < MKVStream::kMaxQueuedSamples / 2 - 1; ++i) ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  EXPECT_FALSE(stream->WantsRefill());
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  EXPECT_TRUE(stream->WantsRefill());
   stream->Pause();
   stream->Activate(FALSE);  // drops the samples
   EXPECT_FALSE(stream->NeedsMoreSamples());
   stream->Activate(TRUE);
   EXPECT_TRUE(stream->NeedsMoreSamples());  // paused counts
+  // By bytes: one sample always fits, the limit counts what is held.
+  stream->SetQueueByteLimit(1000);
+  stream->DeliverSample(MakeSampleOfSize(1, 600).Get());
+  EXPECT_TRUE(stream->NeedsMoreSamples());
+  EXPECT_FALSE(stream->WantsRefill());  // above half the bytes
+  stream->DeliverSample(MakeSampleOfSize(2, 5000).Get());
+  EXPECT_FALSE(stream->NeedsMoreSamples());
   stream->EndOfStream();
   EXPECT_FALSE(stream->NeedsMoreSamples());
+}
+
+TEST_F(StreamTest, ASparseStreamHoldsTwoSamplesAhead) {
+  stream->SetSparse(TRUE);
+  StartStream();
+  stream->DeliverSample(MakeSample(1).Get());
+  EXPECT_TRUE(stream->NeedsMoreSamples());
+  stream->DeliverSample(MakeSample(2).Get());
+  EXPECT_FALSE(stream->NeedsMoreSamples());
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  EXPECT_TRUE(stream->WantsRefill());
 }
 
 TEST_F(StreamTest, EveryCallAfterShutdownFails) {

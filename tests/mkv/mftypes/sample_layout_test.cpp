@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -24,11 +25,21 @@ Bytes Length(size_t value, unsigned size) {
   return field;
 }
 
+// The frame laid out by copying; where the layout allows it, laying it out where it stands (as
+// delivery does when it reads a frame straight into its sample) must give the same bytes.
 Bytes LaidOut(const SampleLayout& layout, const Bytes& frame, bool key) {
   Bytes out(mftypes::LaidOutSize(layout, frame, key) + 1, 0xEE);  // one guard byte
   mftypes::LayOut(layout, frame, key, out.data());
   EXPECT_EQ(out.back(), 0xEE) << "written past the laid-out size";
   out.pop_back();
+  if (mftypes::LaysOutInPlace(layout)) {
+    Bytes buffer(mftypes::InPlaceFrameOffset(layout, key), 0xDD);
+    buffer.insert(buffer.end(), frame.begin(), frame.end());
+    const size_t size = mftypes::LayOutInPlace(layout, buffer, key);
+    EXPECT_LE(size, buffer.size());
+    buffer.resize(std::min(size, buffer.size()));
+    EXPECT_EQ(buffer, out) << "laid out in place";
+  }
   return out;
 }
 

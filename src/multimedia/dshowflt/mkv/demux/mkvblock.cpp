@@ -59,7 +59,7 @@ class CBlockPayloadInput final : public CMkvLaceInput {
   uint64_t m_end;
 };
 
-void ReadFrames(CMkvBlock& rec, CMkvFile* file, CBlockPayloadInput& lace) {
+void ReadFrames(CMkvBlock& rec, CMkvFile* file, CBlockPayloadInput& lace, bool inPlace) {
   std::vector<uint64_t> sizes;
   HRESULT hr = S_OK;
   try {
@@ -69,9 +69,24 @@ void ReadFrames(CMkvBlock& rec, CMkvFile* file, CBlockPayloadInput& lace) {
   }
   if (FAILED(hr)) return;
 
+  uint64_t framePos = file->position;
+  if (inPlace) {
+    try {
+      rec.framesAt.reserve(sizes.size());
+      for (uint64_t size : sizes) {
+        rec.framesAt.push_back({framePos, size});
+        framePos += size;
+      }
+    } catch (const std::bad_alloc&) {
+      rec.framesAt.clear();  // a block is delivered whole or not at all
+      return;
+    }
+    file->position = framePos;
+    return;
+  }
+
   // Frames follow one another; each is read from its own offset, so one that cannot be read
   // (it keeps zero bytes) does not shift the next.
-  uint64_t framePos = file->position;
   for (uint64_t size : sizes) {
     try {
       rec.frames.emplace_back();
@@ -149,7 +164,7 @@ void CMkvBlock::ApplySimpleBlockKeyFrameRule() {
   }
 }
 
-HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames) {
+HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames, bool framesInPlace) {
   if (!block) return E_POINTER;
   CMkvFile* file = block->file;
   file->position = block->dataPos;
@@ -180,11 +195,12 @@ HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames) {
   if (!readFrames) return S_OK;
 
   rec.frames.clear();
-  if (complete) ReadFrames(rec, file, payload);
+  rec.framesAt.clear();
+  if (complete) ReadFrames(rec, file, payload, framesInPlace);
   return S_OK;
 }
 
-HRESULT ParseBlockGroup(CMkvBlock& rec, CMkvElement* group, bool readFrames) {
+HRESULT ParseBlockGroup(CMkvBlock& rec, CMkvElement* group, bool readFrames, bool framesInPlace) {
   if (!group) return E_POINTER;
   std::unique_ptr<CMkvElement> child = group->FindChild(0, true);
   if (!child) return S_FALSE;
@@ -196,7 +212,7 @@ HRESULT ParseBlockGroup(CMkvBlock& rec, CMkvElement* group, bool readFrames) {
     CMkvElement& c = *child;
     switch (c.id.value) {
       case mkvblockid::BlockDuration: rec.BlockDuration.Parse(c); break;
-      case mkvblockid::Block: ParseBlock(rec, &c, readFrames); break;
+      case mkvblockid::Block: ParseBlock(rec, &c, readFrames, framesInPlace); break;
       case mkvblockid::CodecState: ReadBytes(rec.CodecState, c); break;
       case mkvblockid::TimeSlice:
         if (FAILED(ParseTimeSlice(rec, c))) hr = E_OUTOFMEMORY;

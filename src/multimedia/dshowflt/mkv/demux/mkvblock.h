@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "mkv/ebml/mkvelement.h"
 #include "mkv/ebml/mkvlist.h"
@@ -42,6 +43,12 @@ struct CMkvBlockMore {
   CMkvByteArray BlockAdditional;  // 0xA5
 };
 
+// Where one frame of a block lies in the data.
+struct CMkvFrameAt {
+  uint64_t position = 0;
+  uint64_t size = 0;
+};
+
 // One SimpleBlock or BlockGroup. Owns its frames, codec state, time slices and additions.
 struct CMkvBlock {
   CMkvLength TrackNumber;
@@ -50,6 +57,9 @@ struct CMkvBlock {
   // The frame payloads in lace order. Once read, a sound block has at least one frame; a block
   // whose lace does not fit its payload is damaged and has none.
   CMkvList<CMkvByteArray> frames;
+  // Instead of `frames`, when the block was read with the frames left in place: where each lies,
+  // in lace order, to be read by whoever takes it (straight into a sample's buffer).
+  std::vector<CMkvFrameAt> framesAt;
   CMkvUInt BlockDuration;       // 0x9B, ticks
   CMkvUInt ReferencePriority;   // 0xFA
   CMkvInt ReferenceBlock;       // 0xFB; set for a SimpleBlock without the key-frame flag, too
@@ -61,6 +71,7 @@ struct CMkvBlock {
   // so that its time never depends on where the walk has gone since.
   uint64_t clusterTimecode = 0;
 
+  size_t FrameCount() const { return frames.empty() ? framesAt.size() : frames.size(); }
   // A key frame is a block that references no other.
   bool IsKeyFrame() const { return !ReferenceBlock.isSet; }
   // A SimpleBlock says it in its flags; after this it answers IsKeyFrame like a BlockGroup.
@@ -71,13 +82,15 @@ using CMkvBlockList = std::list<std::unique_ptr<CMkvBlock>>;
 
 // Reads a SimpleBlock, or the Block inside a BlockGroup: always the header (track number,
 // relative timecode, flags); with `readFrames` also the lace and the frames, never reading
-// beyond the block's payload or the data. A damaged block keeps no frames. Always S_OK.
-HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames);
+// beyond the block's payload or the data. A damaged block keeps no frames. With `framesInPlace`
+// the frames are not read: `framesAt` says where they lie (the lace checked as for reading them).
+// Always S_OK.
+HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames, bool framesInPlace = false);
 
 // Reads a BlockGroup's children into the record (its block additions only with `readFrames`).
 // S_OK after the last child; S_FALSE when the group has no child; E_POINTER for null. Parsing a
 // group again into the same record gives the same record (lists are not doubled).
-HRESULT ParseBlockGroup(CMkvBlock& rec, CMkvElement* group, bool readFrames);
+HRESULT ParseBlockGroup(CMkvBlock& rec, CMkvElement* group, bool readFrames, bool framesInPlace = false);
 
 // Parses a BlockGroup into a new record appended to `list`. E_OUTOFMEMORY; a failure of
 // ParseBlockGroup is returned and nothing is appended.

@@ -30,8 +30,15 @@ int CMkvReadingState::FillQueue() {
   for (;;) {
     if (!blockQueue.empty()) break;
     if (child) {
-      TakeChildIfOurs();
-      if (!NextBlockSibling(child.get())) child.reset();
+      size_t index = 0;
+      CMkvClusterCache* cache = cluster ? Clusters() : nullptr;
+      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, index, m_runHint) : nullptr;
+      if (run) {
+        TakeFromRun(*run, index);
+      } else {  // no memory for a run: this element alone, read here
+        TakeChildIfOurs();
+        if (!NextBlockSibling(child.get())) child.reset();
+      }
     } else {
       if (!cluster || !NextCluster()) break;
       ReadClusterTimecode(clusterInfo, cluster.get());
@@ -42,6 +49,42 @@ int CMkvReadingState::FillQueue() {
   return static_cast<int>(blockQueue.size());
 }
 
+CMkvClusterCache* CMkvReadingState::Clusters() {
+  if (clusters) return clusters;
+  // Alone, the walk only needs the run it stands in.
+  if (!m_ownClusters) m_ownClusters.reset(new (std::nothrow) CMkvClusterCache(1));
+  return m_ownClusters.get();
+}
+
+void CMkvReadingState::TakeFromRun(const CMkvClusterRun& run, size_t index) {
+  if (run.serial != m_runNoted) {
+    m_runNoted = run.serial;
+    cursor->NoteReadFailure(run.readFailure);
+  }
+  for (; index < run.blocks.size(); ++index) {
+    const CMkvBlockEntry& entry = run.blocks[index];
+    if (!entry.IsOf(trackNumber)) continue;
+    PlaceOnBlock(*child, entry);
+    TakeChild();
+    if (blockQueue.empty()) continue;  // damaged: the walk goes on
+    if (index + 1 < run.blocks.size()) {
+      PlaceOnBlock(*child, run.blocks[index + 1]);
+      return;
+    }
+    break;
+  }
+  StepPast(run);
+}
+
+void CMkvReadingState::StepPast(const CMkvClusterRun& run) {
+  if (run.clusterEnds || run.blocks.empty()) {
+    child.reset();
+    return;
+  }
+  PlaceOnBlock(*child, run.blocks.back());
+  if (!NextBlockSibling(child.get())) child.reset();
+}
+
 std::unique_ptr<CMkvBlock> CMkvReadingState::TakeBlock() {
   if (blockQueue.empty()) return nullptr;
   std::unique_ptr<CMkvBlock> rec = std::move(blockQueue.front());
@@ -49,12 +92,21 @@ std::unique_ptr<CMkvBlock> CMkvReadingState::TakeBlock() {
   return rec;
 }
 
+void CMkvReadingState::GiveBack(std::unique_ptr<CMkvBlock> rec) {
+  if (!rec) return;
+  std::vector<CMkvFrameAt> frames = std::move(rec->framesAt);
+  frames.clear();
+  *rec = CMkvBlock();
+  rec->framesAt = std::move(frames);
+  m_spare = std::move(rec);
+}
+
 CMkvBlockTimes CMkvReadingState::TimesOf(const CMkvBlock& taken) {
   CMkvBlockTimingInput in;
   in.timecodeScale = cursor->GetSegment()->info.TimecodeScale.value;
   in.startTime = cursor->GetStartTime();
   in.ticks = BlockTicks(taken.clusterTimecode, taken.Timecode.value);
-  in.frameCount = taken.frames.size();
+  in.frameCount = taken.FrameCount();
   in.defaultDuration = defaultFrameDuration;
   in.previousFrameDuration = lastFrameDuration;
   if (taken.BlockDuration.isSet && taken.BlockDuration.value > 0) {
@@ -71,23 +123,30 @@ CMkvBlockTimes CMkvReadingState::TimesOf(const CMkvBlock& taken) {
 // Reads the header of the current block element; only a block of this track is read whole and
 // queued.
 void CMkvReadingState::TakeChildIfOurs() {
-  std::unique_ptr<CMkvBlock> rec(new (std::nothrow) CMkvBlock);
-  if (!rec) return;  // the block is lost, the walk goes on
-  auto ours = [&] { return rec->TrackNumber.isSet && rec->TrackNumber.value == trackNumber; };
+  CMkvBlock header;
   if (child->id.value == mkvblockid::BlockGroup) {
-    if (ParseBlockGroup(*rec, child.get(), false) != S_OK || !ours()) return;
-    ParseBlockGroup(*rec, child.get(), true);
+    if (ParseBlockGroup(header, child.get(), false) != S_OK) return;
   } else {
-    ParseBlock(*rec, child.get(), false);
-    if (!ours()) return;
-    ParseBlock(*rec, child.get(), true);
+    ParseBlock(header, child.get(), false);
+  }
+  if (header.TrackNumber.isSet && header.TrackNumber.value == trackNumber) TakeChild();
+}
+
+// Reads the current block element, known to be of this track, whole and queues it.
+void CMkvReadingState::TakeChild() {
+  std::unique_ptr<CMkvBlock> rec = m_spare ? std::move(m_spare) : std::unique_ptr<CMkvBlock>(new (std::nothrow) CMkvBlock);
+  if (!rec) return;  // the block is lost, the walk goes on
+  if (child->id.value == mkvblockid::BlockGroup) {
+    ParseBlockGroup(*rec, child.get(), true, framesInPlace);
+  } else {
+    ParseBlock(*rec, child.get(), true, framesInPlace);
     rec->ApplySimpleBlockKeyFrameRule();
   }
   Queue(std::move(rec));
 }
 
 void CMkvReadingState::Queue(std::unique_ptr<CMkvBlock> rec) {
-  if (rec->frames.empty()) return;  // damaged: none of its frames is delivered
+  if (rec->FrameCount() == 0) return;  // damaged: none of its frames is delivered
   rec->clusterTimecode = clusterInfo.Timecode.value;
   try {
     blockQueue.push_back(std::move(rec));

@@ -1,6 +1,8 @@
 // The reading state of one output: a file cursor of its own and the walk over the clusters that
-// finds, one at a time and in file order, the blocks of the output's track. Blocks of other
-// tracks are dropped after their header; their frames are never read.
+// finds, one at a time and in file order, the blocks of the output's track. Which block elements
+// a cluster holds, and their tracks, comes from the cluster cache the outputs share (each header
+// is read once for all of them); only the blocks of the output's own track are read whole. Blocks
+// of other tracks are never read beyond their header.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "mkv/demux/mkvblock.h"
 #include "mkv/demux/mkvblocktiming.h"
 #include "mkv/demux/mkvcluster.h"
+#include "mkv/demux/mkvclustercache.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/ebml/mkvelement.h"
 #include "mkv/ebml/mkvfile.h"
@@ -31,6 +34,9 @@ class CMkvReadingState {
 
   // The oldest queued record, now owned by the caller; null when the queue is empty.
   std::unique_ptr<CMkvBlock> TakeBlock();
+  // Hands a taken record back once done with it: the next block read reuses it (and its frame
+  // list's memory) instead of allocating a record of its own.
+  void GiveBack(std::unique_ptr<CMkvBlock> rec);
 
   // Start, end and frame duration of a record just taken from the queue, relative to the file's
   // start time (ComputeBlockTimes). Without a BlockDuration or a DefaultDuration the end is the
@@ -48,6 +54,14 @@ class CMkvReadingState {
   CMkvCluster clusterInfo;               // the current cluster's Timecode
   CMkvBlockList blockQueue;              // first in, first out; owned records of this track
 
+  // The cache shared with the other outputs (not owned; it must outlive the walk); without one the
+  // walk keeps a small one of its own.
+  CMkvClusterCache* clusters = nullptr;
+
+  // Whether queued blocks leave their frames in place (CMkvBlock::framesAt) for the taker to read;
+  // otherwise they hold them read.
+  bool framesInPlace = false;
+
   uint64_t trackNumber = 0;                   // TrackNumber of the output's track
   LONGLONG defaultFrameDuration = 0;          // the track's DefaultDuration, 100 ns; 0 without one
   LONGLONG lastFrameDuration = 0;             // of the last block timed from the data; 0 before
@@ -60,6 +74,18 @@ class CMkvReadingState {
 
  private:
   bool Stopped() const { return source && source->IsStopped(); }
+  CMkvClusterCache* Clusters();
+  // Steps through the cluster run holding `child`, queueing the first block of this track met;
+  // `child` then stands on the element behind it (null at the end of the cluster).
+  void TakeFromRun(const CMkvClusterRun& run, size_t index);
+  // Moves `child` to the element behind the last one of `run` (null at the end of the cluster).
+  void StepPast(const CMkvClusterRun& run);
   void TakeChildIfOurs();
+  void TakeChild();
   void Queue(std::unique_ptr<CMkvBlock> rec);
+
+  std::unique_ptr<CMkvClusterCache> m_ownClusters;
+  std::unique_ptr<CMkvBlock> m_spare;  // a record given back, emptied
+  size_t m_runHint = 0;     // the run this walk used last (CMkvClusterCache::RunAt)
+  uint64_t m_runNoted = 0;  // serial of the last run whose read failure this walk took on
 };

@@ -156,6 +156,7 @@ HRESULT CQzMkvDmxCore::Close() {
 void CQzMkvDmxCore::ReleaseOutputs() {
   CAutoLock lock(readLock.get());
   for (CQzMkvDmxOutputPin* output : outputs) output->Release();
+  clusterCache.Clear();
   fontInstaller.RemoveFonts();
   outputs.clear();
   kindFlags = 0;
@@ -265,6 +266,8 @@ HRESULT CQzMkvDmxCore::CreateOutputPin(CMkvTrackEntry* track, const AM_MEDIA_TYP
     return E_OUTOFMEMORY;
   output->bufferSize = bufferSize;
   HRESULT hr = output->reading.Init(Root(), track ? track->TrackNumber.value : kNoTrackNumber, owner);
+  output->reading.clusters = &clusterCache;
+  output->reading.framesInPlace = true;  // delivery reads them, into the samples
   if (FAILED(hr)) return hr;
   if (track) {
     output->reading.defaultFrameDuration = static_cast<LONGLONG>(track->DefaultDuration.value / 100);

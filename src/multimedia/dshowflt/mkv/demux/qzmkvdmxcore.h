@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mkv/demux/autolock.h"
+#include "mkv/demux/mkvclustercache.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/ebml/mkvtrack.h"
 #include "mkv/demux/fontinstaller.h"
@@ -81,6 +82,8 @@ class CQzMkvDmxCore {
   MKVSourceDelivery* Owner() const { return owner; }
 
   CFontInstaller fontInstaller;
+  // The block elements of the clusters, walked once for all outputs; read under readLock.
+  CMkvClusterCache clusterCache;
   CCritSec seekLock;
   CCritSec positionLock;
   CCritSec readLock;

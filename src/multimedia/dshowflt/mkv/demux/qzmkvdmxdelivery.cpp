@@ -6,6 +6,7 @@
 // reports, and readers step from the restart key frame to the requested position by these times.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "common/diag/trace.h"
@@ -15,10 +16,6 @@
 #include "platform/com_ptr.h"
 
 namespace {
-
-// A buffer allocation that fails is retried this often, 1 ms apart, before the output gives up:
-// the retry runs inside the source's request operation with its lock held, so it must end.
-constexpr int kBufferAttempts = 100;
 
 HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuity) {
   HRESULT hr = sample->SetUINT32(MFSampleExtension_Discontinuity, discontinuity);
@@ -31,36 +28,37 @@ HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuit
 // The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
 // size can be 0, for video without a pixel size, or smaller than a large frame), and memory
 // follows the data.
-HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes,
-                                        bool keyFrame, const char* caller, IMFSample** result) {
+HRESULT CQzMkvDmxOutputPin::BuildSample(size_t count, const SampleFill& fill, const char* caller,
+                                        IMFSample** result) {
   *result = nullptr;
-  const size_t count = mftypes::LaidOutSize(layout, bytes, keyFrame);
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));
 
+  // A buffer that cannot be had fails the output at once: the request runs with the source's lock
+  // held, so waiting for memory there would stall every stream and every call on the source.
+  // The stream ends with the failure reported, as for any other error.
+  if (core->Owner() && core->Owner()->IsStopped()) return S_FALSE;
   platform::ComPtr<IMFMediaBuffer> buffer;
-  HRESULT hr = E_OUTOFMEMORY;
-  for (int attempt = 0; attempt < kBufferAttempts; ++attempt) {
-    if (core->Owner() && core->Owner()->IsStopped()) return S_FALSE;
-    hr = createBuffer(capacity, &buffer);
-    if (SUCCEEDED(hr) && buffer) break;
+  HRESULT hr = createBuffer(capacity, &buffer);
+  if (FAILED(hr) || !buffer) {
     Trace("\nCQzMkvDmxOutputPin::%s: MFCreateMemoryBuffer failed: 0x%08X", caller, static_cast<unsigned>(hr));
-    buffer.Reset();
-    Sleep(1);
+    return E_OUTOFMEMORY;
   }
-  if (!buffer) return E_OUTOFMEMORY;
 
   BYTE* target = nullptr;
   DWORD maxLength = 0;
   hr = buffer->Lock(&target, &maxLength, nullptr);
   if (FAILED(hr)) return hr;
-  if (maxLength < count) {  // never copy past what the buffer holds
+  if (maxLength < count) {  // never write past what the buffer holds
     buffer->Unlock();
     return E_OUTOFMEMORY;
   }
-  if (count) mftypes::LayOut(layout, bytes, keyFrame, target);
-  hr = buffer->Unlock();
-  if (FAILED(hr)) return hr;
+  size_t written = 0;
+  hr = count ? fill(std::span<BYTE>(target, count), written) : S_OK;
+  const HRESULT unlocked = buffer->Unlock();
+  if (hr != S_OK) return hr;
+  if (FAILED(unlocked)) return unlocked;
+  if (written > count) return E_UNEXPECTED;
 
   platform::ComPtr<IMFSample> sample;
   hr = MFCreateSample(&sample);
@@ -69,11 +67,39 @@ HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std
     return E_UNEXPECTED;
   }
   // A sample without its buffer is never handed over.
-  hr = buffer->SetCurrentLength(static_cast<DWORD>(count));
+  hr = buffer->SetCurrentLength(static_cast<DWORD>(written));
   if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
   if (FAILED(hr)) return hr;
   *result = sample.Detach();
   return S_OK;
+}
+
+HRESULT CQzMkvDmxOutputPin::BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes,
+                                        bool keyFrame, const char* caller, IMFSample** result) {
+  return BuildSample(
+      mftypes::LaidOutSize(layout, bytes, keyFrame),
+      [&](std::span<BYTE> target, size_t& written) {
+        mftypes::LayOut(layout, bytes, keyFrame, target.data());
+        written = target.size();
+        return S_OK;
+      },
+      caller, result);
+}
+
+bool CQzMkvDmxOutputPin::ReadsFramesIntoSamples() const {
+  if (!track || NeedsMajorSync() || (kind == kOutputVideo && keysFromBitstream)) return false;  // tested first
+  if (!mftypes::LaysOutInPlace(sampleLayout)) return false;  // rewritten while copied
+  for (const CMkvContentEncoding& encoding : track->ContentEncodings)
+    if (encoding.ContentEncodingScope.value & kMkvScopeFrames) return false;  // undone first
+  return true;
+}
+
+HRESULT CQzMkvDmxOutputPin::ReadFrame(const CMkvFrameAt& at, CMkvByteArray& frame) {
+  CMkvFile* file = reading.cursor.get();
+  if (!file || FAILED(frame.Resize(static_cast<size_t>(at.size)))) return E_OUTOFMEMORY;
+  if (at.size == 0) return S_OK;
+  file->position = at.position;
+  return file->Read(frame.data(), at.size);
 }
 
 bool CQzMkvDmxOutputPin::NeedsMajorSync() const {
@@ -88,10 +114,17 @@ bool CQzMkvDmxOutputPin::IsCleanPoint(const CMkvBlock& block, const CMkvByteArra
 }
 
 HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
-  MKVSourceDelivery* owner = core->Owner();
   if (reading.FillQueue() == 0) return 1;
   std::unique_ptr<CMkvBlock> block = reading.TakeBlock();
   if (!block) return 1;
+  const HRESULT r = DeliverFrames(*block);
+  reading.GiveBack(std::move(block));
+  return r;
+}
+
+HRESULT CQzMkvDmxOutputPin::DeliverFrames(CMkvBlock& taken) {
+  MKVSourceDelivery* owner = core->Owner();
+  CMkvBlock* block = &taken;
 
   const CMkvBlockTimes times = reading.TimesOf(*block);
   LONGLONG seekPosition = 0;
@@ -116,11 +149,29 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
   // Audio that needs decoding ahead of the target (Opus: SeekPreRoll) starts that much earlier.
   const LONGLONG wantedFrom = TimeSum(seekPosition, -seekPreRoll);
 
-  size_t index = 0;
-  for (CMkvByteArray& frame : block->frames) {
+  // Frames left in place are read here, once: straight into the sample's buffer where nothing
+  // needs them first, else into a buffer kept for the next frame.
+  const bool inPlace = block->frames.empty();
+  const bool intoSample = inPlace && ReadsFramesIntoSamples();
+  auto frameInList = block->frames.begin();
+  const size_t frameCount = block->FrameCount();
+  for (size_t index = 0; index < frameCount; ++index) {
     if (owner && owner->IsStopped()) return 0;
-    const LONGLONG t = FrameTime(times.start, frameDuration, index++);
-    const bool clean = IsCleanPoint(*block, frame);
+    const LONGLONG t = FrameTime(times.start, frameDuration, index);
+    CMkvByteArray* frame = nullptr;
+    bool readable = true;
+    if (!inPlace) {
+      frame = &*frameInList++;
+    } else if (!intoSample) {
+      // A frame the reader could not deliver is lost: it is skipped, and the failure reported
+      // once the block is done.
+      frame = &frameBuffer;
+      const HRESULT read = ReadFrame(block->framesAt[index], frameBuffer);
+      if (read == E_OUTOFMEMORY) return read;
+      readable = read == S_OK;
+    }
+    static const CMkvByteArray kUnread;  // what the clean-point test sees of a frame read later
+    const bool clean = readable && IsCleanPoint(*block, frame ? *frame : kUnread);
     // Audio and subtitle frames that end at or before the seek position are not wanted; video
     // frames from the restart key frame on are, so the decoder can rebuild the picture. From the
     // start of the file (position 0) nothing is dropped for its time: frames before the first
@@ -129,27 +180,50 @@ HRESULT CQzMkvDmxOutputPin::DeliverBlock() {
         kind == kOutputVideo || seekPosition <= 0 || TimeSum(t, frameDuration) > wantedFrom;
     // Frames before the first key frame after a start or seek cannot be decoded; TrueHD waits for
     // the first major sync among the frames it wants.
-    if ((clean && (wantedForTime || !NeedsMajorSync())) || !waitsForKey) discontinuity = 0;
-    bool handOver = !discontinuity && wantedForTime;
+    if (readable && ((clean && (wantedForTime || !NeedsMajorSync())) || !waitsForKey)) discontinuity = 0;
+    bool handOver = readable && !discontinuity && wantedForTime;
 
     // The frame's content encodings undone (stripped headers restored, zlib inflated); a frame
     // that does not decode is damaged and skipped.
-    if (handOver && track && !track->ApplyContentEncodings(frame, kMkvScopeFrames)) handOver = false;
+    if (handOver && frame && track && !track->ApplyContentEncodings(*frame, kMkvScopeFrames)) handOver = false;
     if (handOver) {
       platform::ComPtr<IMFSample> sample;
-      HRESULT hr = BuildSample(sampleLayout, frame.span(), clean, "DeliverBlock", &sample);
+      HRESULT hr = S_OK;
+      if (frame) {
+        hr = BuildSample(sampleLayout, frame->span(), clean, "DeliverBlock", &sample);
+      } else {
+        const CMkvFrameAt& at = block->framesAt[index];
+        const size_t frameAt = mftypes::InPlaceFrameOffset(sampleLayout, clean);
+        bool lost = false;
+        hr = BuildSample(
+            frameAt + static_cast<size_t>(std::min<uint64_t>(at.size, 0x100000000ull)),
+            [&](std::span<BYTE> target, size_t& written) {
+              reading.cursor->position = at.position;
+              if (at.size > 0 && reading.cursor->Read(target.data() + frameAt, target.size() - frameAt) != S_OK) {
+                lost = true;
+                return E_FAIL;
+              }
+              written = mftypes::LayOutInPlace(sampleLayout, target, clean);
+              return S_OK;
+            },
+            "DeliverBlock", &sample);
+        // A frame the reader could not deliver is lost, as above (the cursor keeps the failure).
+        if (lost) hr = S_OK;
+      }
       if (hr == S_FALSE) return 0;  // the source stopped while a buffer was wanted
       if (FAILED(hr)) return hr;
-      hr = SetSampleFlags(sample.Get(), clean ? 1 : 0, discontinuityMark ? 1 : 0);
-      if (SUCCEEDED(hr)) hr = sample->SetSampleTime(t);
-      if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(frameDuration);
-      if (FAILED(hr)) return hr;
-      Trace("\n Start : %d", static_cast<int>(t));
-      Trace(": %d", static_cast<int>(TrackNumber()));
-      Trace("\n Stop  : %d", static_cast<int>(TimeSum(t, frameDuration)));
-      Trace(": %d", static_cast<int>(TrackNumber()));
-      discontinuityMark = 0;
-      if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
+      if (sample) {
+        hr = SetSampleFlags(sample.Get(), clean ? 1 : 0, discontinuityMark ? 1 : 0);
+        if (SUCCEEDED(hr)) hr = sample->SetSampleTime(t);
+        if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(frameDuration);
+        if (FAILED(hr)) return hr;
+        Trace("\n Start : %d", static_cast<int>(t));
+        Trace(": %d", static_cast<int>(TrackNumber()));
+        Trace("\n Stop  : %d", static_cast<int>(TimeSum(t, frameDuration)));
+        Trace(": %d", static_cast<int>(TrackNumber()));
+        discontinuityMark = 0;
+        if (!owner || FAILED(owner->DeliverSample(TrackNumber(), sample.Get()))) return 1;
+      }
     }
 
     if (clean && stopBeforeEnd && t >= stopPosition) return 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "mkv/demux/mkvblock.h"
@@ -115,9 +116,24 @@ class CQzMkvDmxOutputPin {
   bool NeedsMajorSync() const;
 
  private:
-  // Makes a buffer that holds `bytes` laid out as `layout` says (for a key frame when `keyFrame`),
-  // copies them in and builds the sample around it.
+  // Makes a buffer of `count` bytes, has `fill` write them (S_OK and how many it wrote, at most
+  // `count`; or its failure, returned) and builds the sample around it. S_FALSE when the source
+  // stopped; E_OUTOFMEMORY when there is no buffer (at once: no waiting with the source's lock held).
+  using SampleFill = std::function<HRESULT(std::span<BYTE> target, size_t& written)>;
+  HRESULT BuildSample(size_t count, const SampleFill& fill, const char* caller, IMFSample** sample);
+  // The same for `bytes` laid out as `layout` says (for a key frame when `keyFrame`).
   HRESULT BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes, bool keyFrame,
                       const char* caller, IMFSample** sample);
+  // Whether a frame goes from the file straight into its sample's buffer: nothing has to look at
+  // it first (a clean-point test of its bitstream, content encodings, an Annex B rewrite from
+  // lengths shorter than a start code).
+  bool ReadsFramesIntoSamples() const;
+  // DeliverBlock for a block taken from the queue.
+  HRESULT DeliverFrames(CMkvBlock& block);
+  // Reads a frame left in place into `frame`: S_OK, the reader's status, or E_OUTOFMEMORY.
+  HRESULT ReadFrame(const CMkvFrameAt& at, CMkvByteArray& frame);
+  // Frames that must be looked at before they go into a sample are read here; kept from frame
+  // to frame, so that its memory is reused.
+  CMkvByteArray frameBuffer;
   int kind;  // kOutputVideo, kOutputAudio or kOutputSubtitle
 };

@@ -1,6 +1,7 @@
 #include "mkv/ebml/mkvfile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +26,25 @@ CMkvFileReader::~CMkvFileReader() {
 HRESULT CMkvFile::Read(void* buffer, uint64_t count) {
   if (position >= length || !reader) return E_FAIL;
   BYTE* out = static_cast<BYTE*>(buffer);
+  if (!readAhead || count == 0 || count > kSmallRead || count > length - position) return ReadDirect(out, count);
+  if (position < m_aheadStart || position - m_aheadStart + count > m_aheadValid) {
+    const uint64_t fill = std::min(kReadAhead, length - position);
+    m_aheadValid = 0;
+    if (reader->SyncRead(static_cast<LONGLONG>(position), static_cast<LONG>(fill), m_ahead) != S_OK)
+      return ReadDirect(out, count);  // proves nothing about the read itself: asked as it stands
+    m_aheadStart = position;
+    m_aheadValid = fill;
+  }
+  const BYTE* from = m_ahead + (position - m_aheadStart);
+  if (count == 1)
+    *out = *from;
+  else
+    std::memcpy(out, from, count);
+  position += count;
+  return S_OK;
+}
+
+HRESULT CMkvFile::ReadDirect(BYTE* out, uint64_t count) {
   while (count > 0) {
     // One reader call takes at most 0x7FFFFFFF bytes (its length is a LONG).
     uint64_t chunk = std::min<uint64_t>({count, length - position, 0x7FFFFFFF});
@@ -52,4 +72,5 @@ CMkvFileClone::CMkvFileClone(CMkvFileRoot* from) : CMkvFile(from->reader), root(
   AskLength(reader);  // the root's length is what counts: both cursors see the same data
   position = from->position;
   length = from->length;
+  readAhead = from->readAhead;
 }

@@ -35,6 +35,10 @@ class CMkvFile : public CMkvFileReader {
   // beyond the end (also for 0 bytes there); a request past the end delivers the bytes up to
   // the end, leaves `position` = `length` and fails. A status other than S_OK from the reader
   // (S_FALSE for a short read, or a failure) is returned with `position` at the failed chunk.
+  // Small reads (the element and block headers, read a byte or a few at a time) are answered
+  // from a short stretch of the data read ahead in one reader call; a read-ahead the reader
+  // does not deliver in full is dropped and the read asked as it stands, so every answer is that
+  // of the plain read.
   HRESULT Read(void* buffer, uint64_t count);
 
   // The first failure the reader reported since it was last taken (not a short read, not a
@@ -42,11 +46,30 @@ class CMkvFile : public CMkvFileReader {
   // data, and whoever walks tells lost data from the end of the data by this.
   HRESULT TakeReadFailure() { return std::exchange(readFailure, S_OK); }
 
+  // False: every read goes to the reader as asked, for tests that check which bytes a parser
+  // asks for. A clone takes the root's setting.
+  bool readAhead = true;
+  // Keeps `failure` as if the reader had reported it, unless an earlier one is kept.
+  void NoteReadFailure(HRESULT failure) {
+    if (FAILED(failure) && SUCCEEDED(readFailure)) readFailure = failure;
+  }
+
  protected:
   using CMkvFileReader::CMkvFileReader;
 
  private:
+  // The read-ahead: a read of at most kSmallRead bytes that it does not hold refills it with up
+  // to kReadAhead bytes from the read's position. Long enough for a block's element and block
+  // headers together (at most 23 bytes) and those of the small blocks behind it (audio,
+  // subtitles), short enough to cost nothing where reads jump.
+  static constexpr uint64_t kSmallRead = 16;
+  static constexpr uint64_t kReadAhead = 256;
+  HRESULT ReadDirect(BYTE* out, uint64_t count);
+
   HRESULT readFailure = S_OK;
+  uint64_t m_aheadStart = 0;
+  uint64_t m_aheadValid = 0;  // bytes held from m_aheadStart; 0 for none
+  BYTE m_ahead[kReadAhead];
 };
 
 class CMkvFileRoot : public CMkvFile {

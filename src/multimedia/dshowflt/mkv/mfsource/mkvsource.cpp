@@ -1,5 +1,6 @@
 #include "mkv/mfsource/mkvsource.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
@@ -518,12 +519,22 @@ HRESULT MKVSource::QueueAsyncOperation(SourceOp::Operation op) {
 }
 
 // These two take only the operation queue's lock: a stream calls them under its delivery lock.
-HRESULT MKVSource::QueueRequestData(DWORD trackNumber) {
+HRESULT MKVSource::QueueRequestData() {
+  int state = m_dataRequest.load();
+  for (;;) {
+    if (state & (kDataQueued | kDataAskedWhileServing)) return S_OK;  // that one serves this stream too
+    // While one runs, it is asked to look again once it is done (it may have served this stream
+    // before the stream ran down).
+    const int next = state & kDataServing ? state | kDataAskedWhileServing : kDataQueued;
+    if (m_dataRequest.compare_exchange_weak(state, next)) break;
+  }
+  if (state & kDataServing) return S_OK;
   ComPtr<SourceOp> created;
   HRESULT hr = SourceOp::CreateOp(SourceOp::OP_REQUEST_DATA, &created);
-  if (FAILED(hr)) return hr;
-  created->SetTrackNumber(trackNumber);
-  return QueueOperation(created.Get());
+  if (SUCCEEDED(hr)) hr = QueueOperation(created.Get());
+  // Not queued (or not scheduled): the next need asks again.
+  if (FAILED(hr)) m_dataRequest.fetch_and(~kDataQueued);
+  return hr;
 }
 
 HRESULT MKVSource::QueueEndOfStream(LONGLONG startGeneration) {
@@ -612,6 +623,14 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
 
   // Activate the streams and announce the selected ones.
   m_activeStreamCount = 0;
+  DWORD selectedCount = 0;
+  for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
+    BOOL selected = FALSE;
+    ComPtr<IMFStreamDescriptor> streamDescriptor;
+    if (SUCCEEDED(descriptor->GetStreamDescriptorByIndex(i, &selected, &streamDescriptor)) && selected) ++selectedCount;
+  }
+  const ULONGLONG queueBytes =
+      std::min<ULONGLONG>(MKVStream::kDefaultQueueBytes, kQueuedBytesBudget / std::max<DWORD>(selectedCount, 1));
   for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
     BOOL selected = FALSE;
     ComPtr<IMFStreamDescriptor> streamDescriptor;
@@ -622,6 +641,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
     if (SUCCEEDED(hr) && !stream) hr = E_INVALIDARG;
     if (FAILED(hr)) break;
     const BOOL wasActive = stream->IsActive();
+    stream->SetQueueByteLimit(queueBytes);
     stream->Activate(selected);
     if (selected) {
       ++m_activeStreamCount;
@@ -706,11 +726,36 @@ HRESULT MKVSource::HandleStop(SourceOp* op) {
 HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
-  if (MKVStream* stream = FindStream(op->TrackNumber())) stream->DataRequestTaken();
-  if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(op->TrackNumber())) {
-    HRESULT served = m_pCore->ServeSampleRequest(output);
-    if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
+  // Every stream with room is filled, in turns: the core goes on delivering to a stream while it
+  // has room and its turn lasts, and the rounds go on while some stream used up its turn.
+  m_dataRequest.store(kDataServing);
+  // Bounded, so that the source lock is let go now and then (a video track skipping to its next
+  // key frame after a seek takes many blocks); what is left over goes on in another operation.
+  bool more = false;
+  for (DWORD round = 0; round < MKVStream::kMaxQueuedSamples; ++round) {
+    more = false;
+    for (DWORD i = 0; i < m_count; ++i) {
+      MKVStream* stream = m_streams[i].stream;
+      if (!stream || !stream->NeedsMoreSamples()) continue;
+      CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
+      if (!output) continue;
+      m_blocksLeftInTurn = kBlocksPerTurn;
+      m_turnTrack = m_streams[i].trackNumber;
+      HRESULT served = m_pCore->ServeSampleRequest(output);
+      const bool turnUsedUp = m_blocksLeftInTurn == 0;
+      m_blocksLeftInTurn = 0;
+      if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
+      if (SUCCEEDED(served) && turnUsedUp && stream->NeedsMoreSamples()) more = true;
+    }
+    if (!more) break;
   }
+  // One more operation when turns were left over, or when a stream that ran down while the
+  // others were being filled asked again and still wants data. (A stream the core delivered
+  // nothing to without using up its turn asks again with its next request.)
+  bool wanted = more;
+  if (m_dataRequest.exchange(0) & kDataAskedWhileServing)
+    for (DWORD i = 0; i < m_count && !wanted; ++i) wanted = m_streams[i].stream && m_streams[i].stream->WantsRefill();
+  if (wanted) QueueRequestData();
   CompleteOperation(op);
   return S_OK;
 }
@@ -745,7 +790,10 @@ HRESULT MKVSource::EndOfStream(DWORD trackNumber) {
 LONG MKVSource::NeedsMoreSamples(DWORD trackNumber) {
   MediaFoundationSamples::AutoLock lock(m_lock);
   MKVStream* stream = FindStream(trackNumber);
-  return stream ? stream->NeedsMoreSamples() : static_cast<LONG>(E_UNEXPECTED);
+  if (!stream) return static_cast<LONG>(E_UNEXPECTED);
+  // Asked after each block: the end of the stream's turn in the data operation.
+  if (trackNumber == m_turnTrack && m_blocksLeftInTurn > 0 && --m_blocksLeftInTurn == 0) return 0;
+  return stream->NeedsMoreSamples();
 }
 
 BOOL MKVSource::IsStreamSelected(DWORD trackNumber) {

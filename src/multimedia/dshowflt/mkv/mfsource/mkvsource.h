@@ -98,9 +98,11 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   CRITICAL_SECTION* Lock() { return &m_lock; }
   // Queues a plain operation (OP_PAUSE, OP_STOP).
   HRESULT QueueAsyncOperation(SourceOp::Operation op);
-  // Queue an OP_REQUEST_DATA for the track, and an OP_END_OF_STREAM for the given start. They
-  // take no source lock (a stream calls them under its delivery lock).
-  HRESULT QueueRequestData(DWORD trackNumber);
+  // Queue an OP_REQUEST_DATA, which fills every stream's queue that has room (one at a time: while
+  // one is queued, or running, asking again queues nothing more, or one more after the running
+  // one), and an OP_END_OF_STREAM for the given start. They take no source lock (a stream calls
+  // them under its delivery lock).
+  HRESULT QueueRequestData();
   HRESULT QueueEndOfStream(LONGLONG startGeneration);
   // Counts the starts; under the source lock.
   LONGLONG StartGeneration() const { return m_startGeneration; }
@@ -173,5 +175,18 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   static constexpr int kOpening = 0, kOpened = 1, kOpenCancelled = 2;
   std::atomic<int> m_openPhase{kOpening};
   std::atomic<bool> m_openCancelled{false};
+  // Where the data operation is: queued, running, and asked for again while running.
+  static constexpr int kDataQueued = 1, kDataServing = 2, kDataAskedWhileServing = 4;
+  std::atomic<int> m_dataRequest{0};
+  // What the queues of all streams hold ahead together at most, in bytes: shared among the
+  // selected streams, each at most MKVStream::kDefaultQueueBytes.
+  static constexpr ULONGLONG kQueuedBytesBudget = 8 * 1024 * 1024;
+  // The data operation fills the streams in turns of at most this many blocks each, so that one
+  // stream's queue does not fill while another waits for its first sample (after a seek), and the
+  // streams' positions in the file stay close. Under m_lock; 0 outside a turn, which belongs to
+  // the track m_turnTrack (only its questions count the turn down).
+  static constexpr int kBlocksPerTurn = 4;
+  int m_blocksLeftInTurn = 0;
+  DWORD m_turnTrack = kNoTrackNumber;
   MediaTypeFactory m_createMediaType;
 };

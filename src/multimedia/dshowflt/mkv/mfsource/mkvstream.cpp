@@ -23,6 +23,12 @@ class SourceLock {
 
 using DeliveryLock = MediaFoundationSamples::AutoLock;
 
+// What a sample counts against its stream's queue byte limit.
+ULONGLONG SampleBytes(IMFSample* sample) {
+  DWORD length = 0;
+  return sample && SUCCEEDED(sample->GetTotalLength(&length)) ? length : 0;
+}
+
 }  // namespace
 
 MKVStream::MKVStream(MKVSource* source, IMFStreamDescriptor* descriptor, HRESULT& hr, DWORD trackNumber)
@@ -132,7 +138,7 @@ HRESULT MKVStream::Activate(BOOL active) {
   if (!active == !m_bActive) return S_OK;
   m_bActive = active;
   if (!active) {
-    m_samples.Clear();
+    DropSamples();
     m_requests.Clear();
   }
   return S_OK;
@@ -144,7 +150,7 @@ HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
 
   HRESULT hr = m_pEventQueue->QueueEventParamVar(seek ? MEStreamSeeked : MEStreamStarted, GUID_NULL, S_OK, &position);
-  if (SUCCEEDED(hr) && seek) m_samples.Clear();  // pending requests stay
+  if (SUCCEEDED(hr) && seek) DropSamples();  // pending requests stay
   m_bEndOfStream = FALSE;
   m_bEndOfStreamSent = FALSE;
   m_startGeneration = m_pSource->StartGeneration();
@@ -171,7 +177,7 @@ HRESULT MKVStream::Stop() {
   DeliveryLock delivery(m_deliveryLock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_requests.Clear();
-  m_samples.Clear();
+  DropSamples();
   m_state = STATE_STOPPED;
   return m_pEventQueue->QueueEventParamVar(MEStreamStopped, GUID_NULL, S_OK, nullptr);
 }
@@ -182,7 +188,7 @@ HRESULT MKVStream::Shutdown() {
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_state = STATE_SHUTDOWN;
   if (m_pEventQueue) m_pEventQueue->Shutdown();
-  m_samples.Clear();
+  DropSamples();
   m_requests.Clear();
   m_pStreamDescriptor.Reset();
   return S_OK;
@@ -194,10 +200,10 @@ HRESULT MKVStream::SetSelected(BOOL selected) {
   return S_OK;
 }
 
-void MKVStream::DataRequestTaken() {
+void MKVStream::SetQueueByteLimit(ULONGLONG bytes) {
   SourceLock lock(m_pSource.Get());
   DeliveryLock delivery(m_deliveryLock);
-  m_bDataRequested = FALSE;
+  m_queueByteLimit = bytes;
 }
 
 // ---- Delivery ----------------------------------------------------------------------------------
@@ -205,7 +211,7 @@ void MKVStream::DataRequestTaken() {
 HRESULT MKVStream::DeliverSample(IMFSample* sample) {
   SourceLock lock(m_pSource.Get());
   DeliveryLock delivery(m_deliveryLock);
-  HRESULT hr = m_samples.InsertBack(sample);
+  HRESULT hr = PushSample(sample);
   if (SUCCEEDED(hr)) RaiseError(DeliverPendingSamples());
   return hr;
 }
@@ -221,7 +227,39 @@ HRESULT MKVStream::EndOfStream() {
 BOOL MKVStream::NeedsMoreSamples() {
   DeliveryLock delivery(m_deliveryLock);
   return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
-         m_samples.GetCount() < 2;
+         m_samples.GetCount() < MaxQueuedSamples() && m_queuedBytes < m_queueByteLimit;
+}
+
+BOOL MKVStream::WantsRefill() {
+  DeliveryLock delivery(m_deliveryLock);
+  // Half way down, so that the operation that refills the queue finds room for many samples, and
+  // the requests meanwhile are answered from what is left.
+  const DWORD count = m_samples.GetCount();
+  return NeedsMoreSamples() &&
+         (count == 0 || (count <= MaxQueuedSamples() / 2 && m_queuedBytes <= m_queueByteLimit / 2));
+}
+
+HRESULT MKVStream::PushSample(IMFSample* sample) {
+  DeliveryLock delivery(m_deliveryLock);
+  HRESULT hr = m_samples.InsertBack(sample);
+  if (SUCCEEDED(hr)) m_queuedBytes += SampleBytes(sample);
+  return hr;
+}
+
+HRESULT MKVStream::PopSample(IMFSample** sample) {
+  DeliveryLock delivery(m_deliveryLock);
+  HRESULT hr = m_samples.RemoveFront(sample);
+  if (SUCCEEDED(hr)) {
+    const ULONGLONG bytes = SampleBytes(*sample);
+    m_queuedBytes = bytes < m_queuedBytes ? m_queuedBytes - bytes : 0;
+  }
+  return hr;
+}
+
+void MKVStream::DropSamples() {
+  DeliveryLock delivery(m_deliveryLock);
+  m_samples.Clear();
+  m_queuedBytes = 0;
 }
 
 // Takes no source lock: RequestSample calls it with only the delivery lock held. A failure is
@@ -234,7 +272,7 @@ HRESULT MKVStream::DeliverPendingSamples() {
   while (SUCCEEDED(hr) && m_samples.GetCount() > 0 && m_requests.GetCount() > 0) {
     ComPtr<IMFSample> sample;
     ComPtr<IUnknown> token;
-    hr = m_samples.RemoveFront(&sample);
+    hr = PopSample(&sample);
     if (SUCCEEDED(hr)) hr = m_requests.RemoveFront(&token);
     if (SUCCEEDED(hr) && token) hr = sample->SetUnknown(MFSampleExtension_Token, token.Get());
     LONGLONG time = 0;
@@ -270,10 +308,9 @@ HRESULT MKVStream::DeliverPendingSamples() {
         hr = m_pSource->QueueEndOfStream(m_startGeneration);
       }
     }
-  } else if (NeedsMoreSamples() && !m_bDataRequested) {
-    // One request for data at a time: the one queued serves whoever asks meanwhile.
-    hr = m_pSource->QueueRequestData(m_trackNumber);
-    if (SUCCEEDED(hr)) m_bDataRequested = TRUE;
+  } else if (WantsRefill()) {
+    // The source queues one data operation at a time: one queued already serves this stream too.
+    hr = m_pSource->QueueRequestData();
   }
   return hr;
 }

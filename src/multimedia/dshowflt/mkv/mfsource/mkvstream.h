@@ -1,7 +1,11 @@
 // MKVStream: the Media Foundation media stream of one track. The source creates one per core
 // output and drives its state; the pipeline asks it for samples with RequestSample. The stream
-// keeps the requests' tokens, asks the source for data (an OP_REQUEST_DATA for its track), and
-// pairs every sample the core delivers with the oldest token, sending it as MEMediaSample.
+// keeps the requests' tokens and a bounded queue of samples ahead of them (at most
+// kMaxQueuedSamples, and at most its byte limit), and pairs every sample with the oldest token,
+// sending it as MEMediaSample. Requests are answered from the queue; only once it has run down to
+// half does the stream ask the source for data, and the one data operation the source then runs
+// fills the queues of every stream that has room, so one operation and its work item carry many
+// samples instead of one.
 //
 // Locking: two locks, always taken in this order: the source lock, which the source and all of its
 // streams share, then the stream's own delivery lock, which guards the requests, the samples and
@@ -55,8 +59,9 @@ class MKVStream final : public IMFMediaStream {
   HRESULT Shutdown();
   // The selection flag of the descriptor given to the latest Start call.
   HRESULT SetSelected(BOOL selected);
-  // The source has taken this stream's queued OP_REQUEST_DATA: the next need queues another.
-  void DataRequestTaken();
+  // The most bytes of samples the queue holds ahead of the requests (one sample more than that
+  // always fits: a sample larger than the limit is still delivered).
+  void SetQueueByteLimit(ULONGLONG bytes);
   // A sparse stream (subtitles) announces a gap of more than kTickGap before a sample with an
   // MEStreamTick at the gap's start, so that a pipeline does not wait for it there.
   void SetSparse(BOOL sparse) { m_bSparse = sparse; }
@@ -67,8 +72,17 @@ class MKVStream final : public IMFMediaStream {
   HRESULT DeliverSample(IMFSample* sample);
   // The track has no more samples until the next start.
   HRESULT EndOfStream();
-  // TRUE while active, not stopped, not at its end and holding fewer than 2 samples.
+  // TRUE while active, not stopped, not at its end and its queue has room (fewer than
+  // kMaxQueuedSamples samples, fewer bytes than its limit): the core goes on delivering.
   BOOL NeedsMoreSamples();
+  // TRUE while it needs more samples and its queue has run down to half (or is empty): the point
+  // where it asks the source for data.
+  BOOL WantsRefill();
+  static constexpr DWORD kMaxQueuedSamples = 32;
+  // A sparse stream holds no more than this: its next samples may lie far ahead in the file, and
+  // filling its queue would mean reading all the way there.
+  static constexpr DWORD kMaxQueuedSparseSamples = 2;
+  static constexpr ULONGLONG kDefaultQueueBytes = 1024 * 1024;
 
   BOOL IsActive() const { return m_bActive; }
   BOOL IsSelected() const { return m_bSelected; }
@@ -77,6 +91,12 @@ class MKVStream final : public IMFMediaStream {
 
  private:
   ~MKVStream();  // through Release only; the stream must be shut down by then
+
+  DWORD MaxQueuedSamples() const { return m_bSparse ? kMaxQueuedSparseSamples : kMaxQueuedSamples; }
+  // The sample queue with its byte count (under the delivery lock).
+  HRESULT PushSample(IMFSample* sample);
+  HRESULT PopSample(IMFSample** sample);
+  void DropSamples();
 
   // Answers requests from the sample queue, announces the end, or asks the source for more.
   // Returns a failure for the caller to raise.
@@ -96,9 +116,9 @@ class MKVStream final : public IMFMediaStream {
   // later requests are refused with MF_E_END_OF_STREAM.
   BOOL m_bEndOfStreamSent = FALSE;
   MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
+  ULONGLONG m_queuedBytes = 0;  // the total length of the samples in m_samples
+  ULONGLONG m_queueByteLimit = kDefaultQueueBytes;
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
-  // An OP_REQUEST_DATA for the track is queued and not yet taken.
-  BOOL m_bDataRequested = FALSE;
   LONGLONG m_startGeneration = 0;  // the source's start this stream was last started by
   BOOL m_bSparse = FALSE;
   // Where the stream's data goes on: the start position, then the end of the last sample sent.

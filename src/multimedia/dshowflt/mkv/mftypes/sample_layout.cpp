@@ -58,4 +58,41 @@ void LayOut(const SampleLayout& layout, std::span<const BYTE> frame, bool keyFra
   }
 }
 
+bool LaysOutInPlace(const SampleLayout& layout) {
+  return layout.kind != SampleLayout::Kind::kAnnexB || layout.lengthSize == sizeof(kStartCode);
+}
+
+size_t InPlaceFrameOffset(const SampleLayout& layout, bool keyFrame) {
+  return layout.kind == SampleLayout::Kind::kAnnexB && keyFrame ? layout.parameterSets.size() : 0;
+}
+
+size_t LayOutInPlace(const SampleLayout& layout, std::span<BYTE> buffer, bool keyFrame) {
+  const size_t frameAt = InPlaceFrameOffset(layout, keyFrame);
+  const std::span<BYTE> frame = buffer.subspan(frameAt);
+  switch (layout.kind) {
+    case SampleLayout::Kind::kAsStored:
+      return frame.size();
+    case SampleLayout::Kind::kSwapBytes: {
+      const size_t step = std::max(1u, layout.sampleBytes);
+      for (size_t i = 0; i + step <= frame.size(); i += step) std::reverse(frame.begin() + i, frame.begin() + i + step);
+      return frame.size();
+    }
+    case SampleLayout::Kind::kAnnexB: {
+      if (frameAt) std::memcpy(buffer.data(), layout.parameterSets.data(), frameAt);
+      // Each unit is written no further on than it stands (a start code where its length was,
+      // less the units dropped before it), and only after its length was read.
+      size_t out = frameAt;
+      ForEachUnit(frame, layout.lengthSize, [&](size_t offset, size_t length) {
+        BYTE* to = buffer.data() + out;
+        std::memcpy(to, kStartCode, sizeof(kStartCode));
+        if (to + sizeof(kStartCode) != frame.data() + offset)
+          std::memmove(to + sizeof(kStartCode), frame.data() + offset, length);
+        out += sizeof(kStartCode) + length;
+      });
+      return out;
+    }
+  }
+  return frame.size();
+}
+
 }  // namespace mftypes

@@ -35,4 +35,16 @@ size_t LaidOutSize(const SampleLayout& layout, std::span<const BYTE> frame, bool
 // Byte swapping leaves a last incomplete sample as it is.
 void LayOut(const SampleLayout& layout, std::span<const BYTE> frame, bool keyFrame, BYTE* target);
 
+// Whether a frame can be laid out where it stands (LayOutInPlace): the laid-out frame never
+// takes more room than the stored one and the parameter sets in front of it. True as stored, for
+// byte-swapped PCM, and for Annex B from 4-byte lengths (each start code takes its length's place).
+bool LaysOutInPlace(const SampleLayout& layout);
+// Where in its buffer a frame is put for LayOutInPlace: behind the room for the parameter sets.
+size_t InPlaceFrameOffset(const SampleLayout& layout, bool keyFrame);
+
+// Lays out the frame that fills `buffer` from InPlaceFrameOffset(layout, keyFrame) on, from the
+// buffer's start, writing what LayOut writes; returns its size (LaidOutSize). Only where
+// LaysOutInPlace(layout).
+size_t LayOutInPlace(const SampleLayout& layout, std::span<BYTE> buffer, bool keyFrame);
+
 }  // namespace mftypes

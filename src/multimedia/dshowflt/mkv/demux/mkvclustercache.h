@@ -1,0 +1,90 @@
+// The block elements of the clusters, found once and shared by every output: walking a cluster
+// (each element's header, each block's track number) is done by whichever output comes first,
+// and the others take their own track's blocks from what it found, instead of each reading every
+// header of every track.
+//
+// What is kept is bounded: a fixed number of runs of a fixed number of block elements each (a run
+// is one stretch of a cluster's blocks). An output that lies further behind than the runs reach
+// (one track's blocks stored far from the others') walks its stretch again: it costs time, never
+// memory, and gives the same blocks.
+//
+// Not thread-safe: the outputs read under the core's read lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mkv/ebml/mkvelement.h"
+#include "platform/win32.h"
+
+// One SimpleBlock or BlockGroup element as the walk found it.
+struct CMkvBlockEntry {
+  uint64_t headerPos = 0;
+  uint64_t dataPos = 0;
+  uint64_t size = 0;
+  uint64_t trackNumber = 0;  // meaningful with hasTrack only
+  uint32_t id = 0;
+  // False when the block's header names no track (damaged), or a BlockGroup's children could not
+  // be read: such an element belongs to no output.
+  bool hasTrack = false;
+
+  bool IsOf(uint64_t track) const { return hasTrack && trackNumber == track; }
+};
+
+// Consecutive block elements of one cluster, in file order.
+struct CMkvClusterRun {
+  uint64_t clusterPos = 0;  // headerPos of the cluster
+  std::vector<CMkvBlockEntry> blocks;
+  bool clusterEnds = false;  // no block element follows the last one in the cluster
+  // The first failure the reader reported while the run was walked: every output that takes
+  // blocks from the run reports it, as each did when it read the headers itself.
+  HRESULT readFailure = S_OK;
+  uint64_t serial = 0;   // tells runs apart: 0 for none, new for every run walked
+  uint64_t lastUse = 0;  // for the least-recently-used choice
+};
+
+class CMkvClusterCache {
+ public:
+  // 64 runs of 32 blocks: 80 KiB at most. Short runs keep the walk close to where the outputs
+  // read their own frames, so both are served by the reader's cached windows; with runs of 512
+  // blocks the walk ran megabytes ahead and the file was read twice over (bench/core_pull, the
+  // 4-track file: 3.1 GB of reads for 1.26 GB). Outputs that stand together (pulled by time)
+  // share one or two runs; the rest is room for outputs that lag. Outputs pulled by sample counts
+  // drift apart by as much as the file, and 8 times the runs gave them nothing measurable: what
+  // they cost is the reads far apart, not the walk.
+  static constexpr size_t kDefaultRuns = 64;
+  static constexpr size_t kDefaultRunBlocks = 32;
+
+  explicit CMkvClusterCache(size_t runs = kDefaultRuns, size_t runBlocks = kDefaultRunBlocks);
+  CMkvClusterCache(const CMkvClusterCache&) = delete;
+  CMkvClusterCache& operator=(const CMkvClusterCache&) = delete;
+
+  // The run holding the block element `block` (a SimpleBlock or BlockGroup child of `cluster`),
+  // and in `index` its place there. When no run holds it, a run is walked from it (through the
+  // elements' file: its position moves) in place of the least recently used one. Null only when
+  // there is no memory for a run. The run stays valid until the next call. `hint` (the caller's,
+  // kept from call to call) names the run the caller had last: looked at first.
+  const CMkvClusterRun* RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index, size_t& hint);
+
+  // Forgets every run.
+  void Clear();
+
+  // Bytes held by the runs' block lists; never more than MaxBytes().
+  size_t HeldBytes() const;
+  size_t MaxBytes() const { return m_runs.size() * m_runBlocks * sizeof(CMkvBlockEntry); }
+  // How many runs were walked so far (for tests and benchmarks).
+  uint64_t RunsWalked() const { return m_serial; }
+
+ private:
+  // Fills `run` with the block elements from `block` on.
+  void Walk(CMkvClusterRun& run, const CMkvElement& cluster, const CMkvElement& block);
+
+  std::vector<CMkvClusterRun> m_runs;
+  size_t m_runBlocks;
+  uint64_t m_serial = 0;
+  uint64_t m_clock = 0;
+};
+
+// Describes the element of `entry` in `element` (whose parent is the entry's cluster).
+void PlaceOnBlock(CMkvElement& element, const CMkvBlockEntry& entry);
