@@ -53,7 +53,8 @@ constexpr uint8_t kFileByName = 0xFF;
 // zlib encoding must give what zlib itself gives within the cap, and a bomb past it must fail.
 void UndoContentEncodings(Input data);
 // Frames laid out in Annex B form (any length size and parameter sets, or those an H.264 or HEVC
-// record gives) or byte-swapped; each must come out as its parameter sets and whole units.
+// record gives) or byte-swapped; each must come out as its parameter sets and whole units, the
+// same whether copied or laid out in place.
 void LayOutFrames(Input data);
 // A track of AV1, HEVC, H.264, AAC or ALAC (selector byte) with its settings and the rest as its
 // configuration record, through the Media Foundation mapping; the type's blobs checked against

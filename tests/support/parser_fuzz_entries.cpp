@@ -148,6 +148,15 @@ void CheckLaidOut(const mftypes::SampleLayout& layout, std::span<const BYTE> fra
   const size_t size = mftypes::LaidOutSize(layout, frame, key);
   Bytes out(size);
   if (size) mftypes::LayOut(layout, frame, key, out.data());
+  // Where the delivery lays a frame out in its own buffer, the same bytes come out.
+  if (mftypes::LaysOutInPlace(layout)) {
+    const size_t at = mftypes::InPlaceFrameOffset(layout, key);
+    Bytes buffer(at + frame.size());
+    std::copy(frame.begin(), frame.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+    const size_t written = mftypes::LayOutInPlace(layout, buffer, key);
+    if (written != size || !Equal(std::span<const BYTE>(buffer).first(std::min(written, buffer.size())), out))
+      Finding("a frame laid out in place differs from the frame laid out while copied");
+  }
   switch (layout.kind) {
     case mftypes::SampleLayout::Kind::kAsStored:
       if (!Equal(out, frame)) Finding("a frame stored as it is came out changed");
