@@ -36,6 +36,8 @@ fi
 max_len() {
   case $1 in
     mediatypes) echo 8192 ;;
+    languagetag) echo 256 ;;
+    records) echo 4096 ;;
     fonts) echo 16384 ;;
     *) echo 65536 ;;
   esac

@@ -28,6 +28,7 @@ import json
 import os
 import random
 import sys
+import zlib
 
 # ---- EBML coding ------------------------------------------------------------------------------
 
@@ -154,6 +155,19 @@ def with_payload(data, e, payload):
     """Element e's payload replaced by bytes of the same length."""
     assert len(payload) == e.size
     return data[:e.data] + payload + data[e.end:]
+
+
+def void_of(n):
+    """A Void element of exactly n bytes (n >= 2)."""
+    if n >= 9:
+        return bytes([ID_VOID]) + vint(n - 9, 8) + bytes(n - 9)
+    return bytes([ID_VOID]) + vint(n - 2, 1) + bytes(n - 2)
+
+
+def shortened(data, e, size):
+    """Element e's payload cut to its first `size` bytes, a Void in the room left: nothing else moves."""
+    assert e.size - size >= 2
+    return with_size(data, e, size)[:e.data + size] + void_of(e.size - size) + data[e.end:]
 
 
 # ---- Cases ------------------------------------------------------------------------------------
@@ -291,6 +305,13 @@ def decoded_frame_damage(suite, corpus):
                 at = start + (b.end - start) * 2 // 3
                 garbled[at:min(at + 8, b.end)] = b'\x55' * (min(at + 8, b.end) - at)
         suite.add('zlib_all_tracks_mkv_zlib_data_garbled', bytes(garbled), path, 'opens:-1')
+        # Every third video frame's zlib stream cut in half: the block ends early, a Void follows.
+        cut = data
+        for b, start, laced in block_frames(data, seg, 1)[::3]:
+            half = (b.end - start) // 2
+            if not laced and half >= 2:
+                cut = shortened(cut, b, start - b.data + half)
+        suite.add('zlib_all_tracks_mkv_zlib_frames_cut_short', cut, path, 'opens:-1')
     for name in ('mpeg2_ac3.mkv', 'mpeg1_mp2.mkv'):
         path = os.path.join(corpus, name)
         if not os.path.exists(path):
@@ -307,6 +328,43 @@ def decoded_frame_damage(suite, corpus):
         suite.add('%s_sequence_header_cut_short' % base, short, path, 'opens:-1')
         # The file itself ends inside the sequence header.
         suite.add('%s_cut_in_sequence_header' % base, data[:start + 6], path, 'any')
+
+
+def track_entries(data, seg, codec):
+    """The TrackEntry elements of `codec` in the file."""
+    entries = find_all(data, seg.data, min(seg.end, len(data)), {ID_TRACKENTRY})
+    return [t for t in entries
+            if any(c.id == 0x86 and data[c.data:c.end] == codec.encode() for c in scan(data, t.data, t.end))]
+
+
+def short_records(suite, corpus):
+    """Configuration records cut short or with counts that lie, in real files. The files must
+    open; a track whose record no longer describes it is left out or described from the rest of
+    its settings, and the other tracks play."""
+    for name, codec, cuts in (('av1.mkv', 'V_AV1', (0, 4, 6)), ('hevc_pcm.mkv', 'V_MPEGH/ISO/HEVC', (12, 22, 30)),
+                              ('h264_aac_srt.mkv', 'A_AAC', (0,)), ('alac_pcm_be.mkv', 'A_ALAC', (12, 22))):
+        path = os.path.join(corpus, name)
+        if not os.path.exists(path):
+            continue
+        data = open(path, 'rb').read()
+        seg = segment_of(data)
+        base = name.replace('.', '_')
+        for entry in track_entries(data, seg, codec):
+            for record in (c for c in scan(data, entry.data, entry.end) if c.id == ID_CODECPRIVATE):
+                for cut in cuts:
+                    if record.size - cut >= 2:
+                        suite.add('%s_record_cut_to_%d' % (base, cut), shortened(data, record, cut), path, 'opens:-1')
+                payload = bytearray(data[record.data:record.end])
+                if codec == 'V_MPEGH/ISO/HEVC' and len(payload) > 26:
+                    payload[22] = 0xFF              # more arrays than there are
+                    payload[24:26] = b'\xff\xff'  # and the first with more units than it holds
+                elif codec == 'A_AAC':
+                    payload[:2] = b'\xff\xff'     # an escaped object type and a rate index past the table
+                elif codec == 'A_ALAC' and len(payload) >= 24:
+                    payload[5] = payload[9] = 0xFF  # bit depth and channels no decoder takes
+                else:
+                    continue
+                suite.add('%s_record_garbled' % base, with_payload(data, record, bytes(payload)), path, 'opens:-1')
 
 
 # ---- Crafted files ----------------------------------------------------------------------------
@@ -445,6 +503,19 @@ def crafted(suite, scale):
     cues = el(ID_CUES, el(ID_CUEPOINT, uint(ID_CUETIME, 0) + el(ID_CUETRACKPOS, uint(ID_CUETRACK, 1) +
                                                                   uint(ID_CUECLUSTERPOS, (1 << 64) - 1))))
     suite.add('cue_outside_file', header() + segment(body + [cues, two_blocks()]), '-', 'opens:2')
+    # A zlib-compressed AAC configuration (the codec private data's scope) that does not inflate:
+    # cut short, its checksum broken, no zlib at all, a bomb past the reader's 64 MiB cap. The
+    # AAC track cannot be described and is left out; the PCM track beside it plays.
+    encoded = el(0x6D80, el(0x6240, uint(0x5032, 2) + el(0x5034, uint(0x4254, 0))))
+    sound = zlib.compress(b'\x11\x90')  # AAC-LC, 48 kHz, stereo
+    pcm = track(2, 'A_PCM/INT/LIT', 2, el(0xE1, el(0xB5, b'\x47\x3b\x80\x00') + uint(0x9F, 2) + uint(0x6264, 16)))
+    for what, private in (('cut_short', sound[:len(sound) // 2]), ('checksum_broken', sound[:-2] + b'\0\0'),
+                          ('not_zlib', b'\x65\x88\x84\x21'), ('bomb', zlib.compress(bytes((64 << 20) + 1), 9))):
+        aac = track(4, 'A_AAC', 2, el(ID_CODECPRIVATE, private) +
+                    el(0xE1, el(0xB5, b'\x47\x3b\x80\x00') + uint(0x9F, 2)) + encoded)
+        blocks = b''.join(block(2, t * 20, bytes(3840)) + block(4, t * 20, b'\x21\x10\x05\x00') for t in range(5))
+        suite.add('zlib_codec_private_%s' % what, header() + segment([info(), el(ID_TRACKS, pcm + aac), cluster(0, blocks)]),
+                  '-', 'opens:-1')
     # Not a document this reader takes, and nothing at all.
     suite.add('webm_read_version_3', el(ID_EBML, text(0x4282, 'webm') + uint(0x4285, 3)) + segment(body), '-', 'any')
     suite.add('empty', b'', '-', 'any')
@@ -477,6 +548,7 @@ def main():
                 continue
             from_corpus(suite, os.path.join(corpus, name), rng)
     decoded_frame_damage(suite, corpus)
+    short_records(suite, corpus)
     crafted(suite, scale)
     suite.finish()
     print('make-malformed: %d files in %s' % (len(suite.lines), out))

@@ -21,7 +21,9 @@
 #             at a time; each run must end by itself and either succeed or fail with the tool's
 #             message and an HRESULT (no Windows exception, no hang); a file the suite's manifest
 #             expects to open must open and yield samples (for opens:N exactly N), and the resolver
-#             must end a file the way the handler did. One line per failure, details in
+#             must end a file the way the handler did; the files of damaged zlib data and
+#             configuration records also --via reader --decode, through Wine's decoders (decoded
+#             or refused with the tool's message, never a crash or hang). One line per failure, details in
 #             build/<preset>/e2e/malformed.log
 #   session   tests/win32/session (media_session_e2e.exe): Wine's Media Session plays every corpus
 #             file from our source into sample grabber sinks to MESessionEnded, each stream's
@@ -324,7 +326,11 @@ malformed_run() {
   RERUNS=()
   for _ in 1 2; do
     rc=0
-    run_windows_to "$base.out" "$base.err" "$TOOL" samples "$MAL_WIN\\$1.mkv" --via "$2" --format null || rc=$?
+    if [ "$2" = decode ]; then
+      run_windows_to "$base.out" "$base.err" "$TOOL" samples "$MAL_WIN\\$1.mkv" --via reader --decode --format null || rc=$?
+    else
+      run_windows_to "$base.out" "$base.err" "$TOOL" samples "$MAL_WIN\\$1.mkv" --via "$2" --format null || rc=$?
+    fi
     died_by_signal "$rc" "$base.err" || break
   done
   echo "$rc" >"$base.rc"
@@ -380,6 +386,9 @@ if wants malformed; then
   for i in "${!names[@]}"; do
     runs+=("${names[$i]} handler")
     if [ $((i % 10)) -eq 0 ]; then runs+=("${names[$i]} resolver"); fi
+    # Damaged zlib data and configuration records also through the platform's decoders, which
+    # then see what the source hands on.
+    case ${names[$i]} in *_zlib_*|zlib_codec_private_*|*_record_*) runs+=("${names[$i]} decode") ;; esac
   done
   running=0 parallel=${MKV_E2E_JOBS:-$(nproc)}
   for run in "${runs[@]}"; do
@@ -390,10 +399,10 @@ if wants malformed; then
   done
   wait
 
-  opened=0 refused=0 handler_runs=0 resolver_runs=0 mal_failed=0
+  opened=0 refused=0 handler_runs=0 resolver_runs=0 decode_runs=0 mal_failed=0
   for i in "${!names[@]}"; do
     name=${names[$i]} expect=${expects[$i]}
-    for way in handler resolver; do
+    for way in handler resolver decode; do
       [ -f "$MAL_RUNS/$name.$way.note" ] || continue
       if [ -f "$MAL_RUNS/$name.$way.rerun" ]; then mapfile -t -O "${#RERUNS[@]}" RERUNS <"$MAL_RUNS/$name.$way.rerun"; fi
       malformed_outcome "$MAL_RUNS/$name.$way"
@@ -422,6 +431,10 @@ if wants malformed; then
             *) problem="unknown expectation '$expect' in the manifest" ;;
           esac
         fi
+      elif [ "$way" = decode ]; then
+        # Decoded, or refused with the tool's message (a stream the platform has no decoder
+        # for, or one it cannot decode from what the source gives, fails the run clearly).
+        decode_runs=$((decode_runs + 1))
       else
         resolver_runs=$((resolver_runs + 1))
         # The same source reached another way: the same samples, or the same refusal.
@@ -438,7 +451,7 @@ if wants malformed; then
       fi
     done
   done
-  summary="malformed under Wine: ${#names[@]} files, $handler_runs handler runs, $resolver_runs resolver runs"
+  summary="malformed under Wine: ${#names[@]} files, $handler_runs handler runs, $resolver_runs resolver runs, $decode_runs decoding runs"
   if [ "$mal_failed" -eq 0 ] && [ "${#names[@]}" -gt 0 ]; then
     ok "$summary: all ended cleanly ($opened opened, $refused refused) in $(( $(date +%s) - mal_started )) s"
   elif [ "${#names[@]}" -gt 0 ]; then

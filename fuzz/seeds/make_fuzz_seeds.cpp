@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include "mkv/demux/mkvreadingstate.h"
 #include "mkv/ebml/mkvfile.h"
 #include "support/corpus.h"
 #include "support/ebml_builder.h"
@@ -173,6 +176,8 @@ void BuilderSeeds() {
   Write("clusters", "builder_unknown", Cat({Cluster(0, blocks, true), Cluster(40, blocks)}));
 }
 
+void RecordSeeds(const std::string& base, CMkvFileRoot& root, const CMkvTrackEntry& track);
+
 // From every real file: its head up to a few clusters for the open and seek targets, its
 // Segment's body for the demux target, its first clusters for the clusters target, and every
 // track record for the media types target.
@@ -213,8 +218,93 @@ void CorpusSeeds(const std::vector<std::string>& files) {
     int n = 0;
     for (const CMkvTracks& tracks : root.GetSegment()->tracks)
       for (const CMkvTrackEntry& track : tracks.entries)
+      {
         Write("mediatypes", base + ".track" + std::to_string(++n), fuzz_entries::MediaTypesInputFor(track));
+        RecordSeeds(base, root, track);
+        Bytes language = {static_cast<uint8_t>(std::min<size_t>(track.LanguageBCP47.size(), 63))};
+        Append(language, Text(std::string_view(track.LanguageBCP47).substr(0, 63)));
+        Append(language, Text(track.Language));
+        Write("languagetag", base + ".track" + std::to_string(n), language);
+      }
   }
+}
+
+// The parser targets: zlib data sound, damaged, cut short and bombs past the cap; frames in the
+// layouts; language values. Each input in the entry's own form (fuzz_entries.h).
+void ParserSeeds() {
+  const Bytes text = Text("a frame that compresses well, well, well, well and well again");
+  const Bytes zlibFrames = {0, 1, 0, 0, 0};  // order 0, scope frames, compression, zlib, no settings
+  const Bytes smallCap = BigEndian(64, 2);   // 1 KiB
+  const Bytes sound = Deflate(text);
+  Write("inflate", "zlib_sound", Cat({{1}, zlibFrames, smallCap, sound}));
+  Write("inflate", "zlib_cut_short", Cat({{1}, zlibFrames, smallCap, Truncate(sound, sound.size() / 2)}));
+  Write("inflate", "zlib_checksum_broken", Cat({{1}, zlibFrames, smallCap, Overwrite(sound, sound.size() - 2, {0, 0})}));
+  Write("inflate", "zlib_bomb_small_cap", Cat({{1}, zlibFrames, smallCap, Deflate(Bytes(200000, 0))}));
+  // (A bomb past the reader's own 64 MiB cap takes half a second a run; the unit tests have one.)
+  const Bytes bomb = Deflate(Bytes(200000, 0));
+  Write("inflate", "header_stripping", Cat({{1}, {0, 1, 0, 3, 3, 0, 0, 1}, smallCap, text}));
+  Write("inflate", "stripping_then_zlib",
+        Cat({{2}, {1, 1, 0, 0, 0}, {0, 1, 0, 3, 2, 0x47, 0x40}, smallCap, Deflate(Truncate(text, 20))}));
+  // A whole file: zlib on frames and codec private data of an AAC track, and a bomb frame.
+  const Bytes config = Deflate({0x11, 0x90});
+  auto frame = [](const Bytes& bytes) { return Cat({BigEndian(bytes.size(), 3), bytes}); };
+  Write("inflate", "file_aac", Cat({{1 | 8}, {0, 3, 0, 0, 0}, {0}, BigEndian(config.size(), 2), config,
+                                    frame(Deflate(Bytes(300, 7))), frame(Truncate(Deflate(Bytes(40, 8)), 5)),
+                                    frame(Deflate(Bytes(20, 9)))}));
+  Write("inflate", "file_subtitle_zeros", Cat({{1 | 8}, {0, 1, 0, 0, 0}, {2}, BigEndian(0, 2), frame(Deflate(text)), frame(bomb)}));
+
+  const Bytes avcC = {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1E, 1, 0, 2, 0x68, 0xEE};
+  const Bytes nals = Cat({BigEndian(5, 4), {0x65, 1, 2, 3, 4}, BigEndian(0, 4), BigEndian(2, 4), {0x06, 5},
+                          BigEndian(900, 4), {0x41}});  // the last length runs past the frame
+  auto frames = [&](std::initializer_list<Bytes> list) {
+    Bytes out;
+    for (const Bytes& f : list) Append(out, Cat({BigEndian(f.size(), 2), f}));
+    return out;
+  };
+  Write("annexb", "any_length_size_4", Cat({{0xFC}, {4, 8}, {0, 0, 0, 1, 0x67, 1, 0, 0}, frames({nals, Truncate(nals, 7)})}));
+  Write("annexb", "length_size_2", Cat({{0x14}, {2, 0}, frames({{0, 3, 0x65, 1, 2, 0, 1, 0x41}})}));
+  Write("annexb", "avc_record", Cat({{0x05}, BigEndian(avcC.size(), 2), avcC, frames({nals, {}})}));
+  Write("annexb", "swap_bytes", Cat({{0x07}, {3}, frames({Bytes(31, 0x12)})}));
+
+  struct Language {
+    const char* name;
+    std::string_view bcp47, language;
+  };
+  for (const Language& l : {Language{"old_code", "", "ger"}, {"old_with_country", "", "por-BR"}, {"nothing", "", ""},
+                            {"bcp47", "zh-Hant-TW", "chi"}, {"bcp47_und", "und", "eng"}, {"old_und", "", "und"},
+                            {"hyphen_first", "-en", ""}, {"digits", "", "123"}, {"long", "en-Latn-US-u-ca-gregory-nu-latn", ""}}) {
+    Bytes in = {static_cast<uint8_t>(l.bcp47.size())};
+    Append(in, Text(l.bcp47));
+    Append(in, Text(l.language));
+    Write("languagetag", l.name, in);
+  }
+}
+
+// A corpus track's configuration record as the records target takes it, and its first frames
+// behind its record for the Annex B target.
+void RecordSeeds(const std::string& base, CMkvFileRoot& root, const CMkvTrackEntry& track) {
+  static constexpr std::string_view kCodecs[] = {"V_AV1", "V_MPEGH/ISO/HEVC", "V_MPEG4/ISO/AVC", "A_AAC", "A_ALAC"};
+  const auto found = std::find(std::begin(kCodecs), std::end(kCodecs), std::string_view(track.CodecID.text()));
+  if (found == std::end(kCodecs)) return;
+  const Bytes record(track.CodecPrivate.span().begin(), track.CodecPrivate.span().end());
+  const uint8_t selector = static_cast<uint8_t>(found - std::begin(kCodecs));
+  Write("records", base + ".record" + std::to_string(track.TrackNumber.value),
+        Cat({{selector, 0x0F}, BigEndian(track.Video.PixelWidth.value, 2), BigEndian(track.Video.PixelHeight.value, 2),
+             BigEndian(static_cast<uint64_t>(track.Audio.SamplingFrequency.value), 3),
+             BigEndian(static_cast<uint64_t>(track.Audio.OutputSamplingFrequency.value), 3),
+             {static_cast<uint8_t>(track.Audio.Channels.value), static_cast<uint8_t>(track.Audio.BitDepth.value)}, record}));
+  if (selector != 1 && selector != 2) return;
+  Bytes seed = Cat({{static_cast<uint8_t>(selector == 2 ? 0x05 : 0x06)}, BigEndian(record.size(), 2), record});
+  CMkvReadingState state;
+  if (FAILED(state.Init(&root, track.TrackNumber.value, nullptr))) return;
+  for (int blocks = 0; blocks < 4 && state.FillQueue() > 0; ++blocks) {
+    std::unique_ptr<CMkvBlock> block = state.TakeBlock();
+    for (const CMkvByteArray& frame : block->frames) {
+      if (seed.size() + frame.size() > 60 * 1024) break;
+      Append(seed, Cat({BigEndian(frame.size(), 2), Bytes(frame.span().begin(), frame.span().end())}));
+    }
+  }
+  Write("annexb", base + ".track" + std::to_string(track.TrackNumber.value), seed);
 }
 
 // The faults target: per corpus file, a run without faults, one with short reads alone and one
@@ -246,6 +336,7 @@ int main(int argc, char** argv) {
   g_out = argv[1];
   setenv("MKV_CORPUS_DIR", argv[2], 1);
   BuilderSeeds();
+  ParserSeeds();
   CorpusSeeds(corpus::Files());
   FaultSeeds(corpus::Files().size());
   return 0;

@@ -2,7 +2,8 @@
 // crafted files. Each is opened, its tracks' media types are built and every track is walked
 // block by block; then the demux core opens it, delivers every output and seeks. Each must open
 // or fail with an error code, yield what is intact (as its manifest line says) and release
-// everything (the sanitizer build checks that).
+// everything (the sanitizer build checks that). The files of damaged zlib data and configuration
+// records also play through the media source.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "support/faulty_playback.h"
 #include "support/fuzz_entries.h"
 #include "support/memory_reader.h"
+#include "support/mf_helpers.h"
 
 using fuzz_entries::FileOutcome;
 using fuzz_entries::TrackOutcome;
@@ -155,6 +158,33 @@ TEST(MalformedFilesTest, EveryFileOpensOrFailsCleanlyAndYieldsWhatIsIntact) {
   }
   for (const auto& [expect, count] : opened) std::printf("%s: %d files opened\n", expect.c_str(), count);
   std::printf("%d of %zu files opened and delivered by the demux core\n", delivered, cases.size());
+}
+
+// Damaged zlib data (frames and codec private data) and configuration records cut short or
+// garbled: through the byte stream handler and the media source, as a pipeline pulls its
+// samples. Each file opens and plays to its end: a frame that does not inflate is skipped, a
+// track whose record or codec private data no longer describes it is left out (or described
+// from its other settings), and the tracks beside it play.
+class MalformedThroughTheSourceTest : public mf_test::MfTest {};
+
+TEST_F(MalformedThroughTheSourceTest, DamagedEncodingsAndRecordsPlayTheirIntactStreams) {
+  int played = 0;
+  for (const Case& c : ReadManifest()) {
+    if (c.name.find("zlib_") == std::string::npos && c.name.find("_record_") == std::string::npos) continue;
+    if (c.expect != "opens:-1") continue;  // the files damaged elsewhere too (cuts, flips) need not play
+    SCOPED_TRACE(c.name);
+    const test_support::FaultyPlayback run =
+        test_support::PlayWithFaults(SuiteDir() + "/" + c.name + ".mkv", test_support::FaultPlan{});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.lockHeld);
+    EXPECT_EQ(run.open, S_OK);
+    EXPECT_EQ(run.start, S_OK);
+    EXPECT_EQ(run.error, S_OK) << std::hex << run.error;
+    EXPECT_TRUE(run.ended);
+    EXPECT_GT(run.samples, 0u);
+    ++played;
+  }
+  EXPECT_GT(played, 0) << "the suite in '" << SuiteDir() << "' lacks its zlib and record cases";
 }
 
 }  // namespace

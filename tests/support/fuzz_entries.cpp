@@ -29,6 +29,7 @@
 #include "support/corpus.h"
 #include "support/ebml_builder.h"
 #include "support/faulty_playback.h"
+#include "support/fuzz_input.h"
 #include "support/memory_reader.h"
 #include "support/mkv_ids.h"
 
@@ -123,40 +124,6 @@ ebml_test::Bytes BehindHeaders(const ebml_test::Bytes& segmentHead, Input body) 
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }
-
-// Takes values from the front of the input; zeros once it is used up.
-class InputReader {
- public:
-  explicit InputReader(Input data) : m_data(data) {}
-  uint8_t Byte() { return m_data.empty() ? 0 : Take(1)[0]; }
-  uint64_t Uint(int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = value << 8 | Byte();
-    return value;
-  }
-  // A number that is mostly small but can be anything.
-  uint64_t Number() {
-    const uint8_t width = Byte();
-    return Uint(width & 7 ? (width & 7) : 8);
-  }
-  double Double() {
-    const uint64_t bits = Uint(8);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-  Input Bytes(size_t count) { return Take(count); }
-  Input Rest() { return Take(m_data.size()); }
-
- private:
-  Input Take(size_t count) {
-    count = std::min(count, m_data.size());
-    Input taken = m_data.first(count);
-    m_data = m_data.subspan(count);
-    return taken;
-  }
-  Input m_data;
-};
 
 constexpr std::string_view kCodecIds[] = {
     "V_MS/VFW/FOURCC", "V_REAL/RV10", "V_REAL/RV40", "V_SNOW", "V_VP8", "V_VP9", "V_MPEG1", "V_MPEG2",
@@ -366,6 +333,14 @@ CoreOutcome RunCore(IAsyncReader* reader, std::span<const LONGLONG> positions, s
   outcome.open = core.GetInputPin()->Open(reader);
   if (SUCCEEDED(outcome.open)) {
     outcome.outputs = core.GetOutputCount();
+    // Frames laid out as the media source lays them out for its streams (Annex B with the
+    // parameter sets, byte-swapped PCM).
+    for (int i = 0; i < outcome.outputs; ++i) {
+      CQzMkvDmxOutputPin* output = core.GetOutput(i);
+      mftypes::StreamType mapped;
+      if (output->track && mftypes::BuildStreamType(*output->track, mapped) == S_OK)
+        output->sampleLayout = std::move(mapped.layout);
+    }
     DrainOutputs(core, source, kMaxBlocksPerTrack);
     for (LONGLONG position : positions) {
       LONGLONG reached = position;
@@ -604,6 +579,10 @@ std::span<const Target> Targets() {
       {"faults", PlayWithFaults},
       {"contract", CheckContract},
       {"contract_threads", CheckContractThreaded},
+      {"inflate", UndoContentEncodings},
+      {"annexb", LayOutFrames},
+      {"records", BuildConfigurationRecords},
+      {"languagetag", MakeLanguageTags},
   };
   return kTargets;
 }

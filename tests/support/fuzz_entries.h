@@ -53,6 +53,23 @@ constexpr uint8_t kFileByName = 0xFF;
 // file, the number of threads that make the calls at once (2 to 4).
 void CheckContract(Input data);
 void CheckContractThreaded(Input data);
+// The parsers of the Media Foundation side and the content encodings (parser_fuzz_entries.cpp).
+// Content encodings undone: [mode, encodings ([order, scope, type, algorithm, settings length,
+// settings] each), then either a cap (2 bytes, in 16-byte units) and the data, or (mode bit 3)
+// a codec selector, the codec private data (2-byte length) and frames (3-byte lengths) for one
+// track of a whole file]. A single
+// zlib encoding must give what zlib itself gives within the cap, and a bomb past it must fail.
+void UndoContentEncodings(Input data);
+// Frames laid out in Annex B form (any length size and parameter sets, or those an H.264 or HEVC
+// record gives) or byte-swapped; each must come out as its parameter sets and whole units, the
+// same whether copied or laid out in place.
+void LayOutFrames(Input data);
+// A track of AV1, HEVC, H.264, AAC or ALAC (selector byte) with its settings and the rest as its
+// configuration record, through the Media Foundation mapping; the type's blobs checked against
+// the record.
+void BuildConfigurationRecords(Input data);
+// LanguageBCP47 and Language values to the tag of the stream descriptor.
+void MakeLanguageTags(Input data);
 
 // The input of BuildMediaTypes that makes this track record (for seeds from real files).
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
@@ -64,7 +81,8 @@ std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);
 // output delivers again, a bounded number of samples each.
 void DeliverAndSeek(Input data);
 
-// The demux core over the data behind `reader`: opened, every output delivered to its end, then
+// The demux core over the data behind `reader`, its outputs laying frames out as the media
+// source's streams do: opened, every output delivered to its end, then
 // a seek to each of `positions` (100 ns) with up to `samplesAfterSeek` samples per output. The
 // number of samples delivered in all, or the failure of the opening.
 struct CoreOutcome {
