@@ -104,7 +104,7 @@ TEST_F(SourceFaultsTest, AByteStreamThatStopsAnsweringEndsWithAFailure) {
   int failures = 0;
   for (const std::string& path : files) {
     const FaultyPlayback whole = PlayWithFaults(path, FaultPlan{});
-    for (uint64_t calls : {30u, 100u, 400u}) {
+    for (uint64_t calls : {6u, 12u, 30u, 100u}) {
       FaultPlan plan;
       plan.goneAfterCalls = calls;
       SCOPED_TRACE(path + ", " + plan.Describe());
