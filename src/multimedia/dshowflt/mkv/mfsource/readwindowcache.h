@@ -11,8 +11,9 @@
 // very read. The data is taken to be read-only while the adapter lives: bytes appended to a
 // growing file are seen, bytes rewritten in place may not be.
 //
-// Several windows, reused least recently used first: each output walks the clusters with a
-// cursor of its own, and the outputs take turns, so each keeps its window while the others read.
+// Several windows, those wholly behind the read reused first, else the least recently used: each
+// output walks the clusters with a cursor of its own, and the outputs take turns, so each keeps
+// its window while the others read.
 // A window is filled in full only where reading goes on from the end of one it holds (the
 // outputs walking the clusters, headers and frames alike): the pull reads the file front to back
 // in large reads, each byte once. A read elsewhere (the cluster index, a seek's cues) fills only
