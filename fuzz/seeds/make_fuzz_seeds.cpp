@@ -218,7 +218,8 @@ void CorpusSeeds(const std::vector<std::string>& files) {
 }
 
 // The faults target: per corpus file, a run without faults, one with short reads alone and one
-// with every kind (in FaultPlan::FromBytes's order: seed, kinds, then each kind's values).
+// with every kind (in FaultPlan::FromBytes's order: seed, kinds, then each kind's values), and
+// the player's steps after the plan (PlayStep::FromBytes: count, then kind, samples, position).
 void FaultSeeds(size_t files) {
   for (size_t i = 0; i < files && i < 256; ++i) {
     const uint8_t file = static_cast<uint8_t>(i);
@@ -226,6 +227,12 @@ void FaultSeeds(size_t files) {
     Write("faults", "file" + std::to_string(i) + "_short", {file, 0, 0, 0, file, 2, 0x01, 0xF4});
     Write("faults", "file" + std::to_string(i) + "_all",
           {file, 0, 0, 0, file, 0x3F, 5, 0x01, 0x2C, 0, 0, 0x40, 0, 0x10, 0, 0x01, 0x90, 20, 0, 0xC8});
+    // Seeks, pauses and stops (bit 64 of the kinds byte): without faults, and with every kind.
+    Write("faults", "file" + std::to_string(i) + "_steps",
+          {file, 0, 0, 0, file, 0x40, 4, 0, 5, 0x01, 0xF4, 1, 3, 0, 0, 0, 0, 0x00, 0x64, 3, 2, 0x03, 0x84});
+    Write("faults", "file" + std::to_string(i) + "_steps_all",
+          {file, 0, 0, 0, file, 0x7F, 5, 0x01, 0x2C, 0, 0, 0x40, 0, 0x10, 0, 0x01, 0x90, 20, 0, 0xC8,
+           6, 0, 3, 0x02, 0x00, 1, 2, 0, 0, 0, 1, 0x03, 0xE8, 3, 4, 0x01, 0x00, 1, 0, 0, 0, 0, 0, 0x04, 0xB0});
   }
 }
 

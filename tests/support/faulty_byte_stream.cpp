@@ -13,6 +13,7 @@ constexpr HRESULT kReadFailures[] = {HRESULT_FROM_WIN32(ERROR_READ_FAULT), E_FAI
 class ByteTaker {
  public:
   explicit ByteTaker(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+  std::span<const uint8_t> rest() const { return m_bytes; }
   uint64_t Take(int count) {
     uint64_t value = 0;
     for (int i = 0; i < count; ++i) {
@@ -72,7 +73,7 @@ FaultPlan FaultPlan::Draw(uint64_t seed, uint64_t length) {
   return plan;
 }
 
-FaultPlan FaultPlan::FromBytes(std::span<const uint8_t> bytes, uint64_t length) {
+FaultPlan FaultPlan::FromBytes(std::span<const uint8_t> bytes, uint64_t length, std::span<const uint8_t>* rest) {
   ByteTaker in(bytes);
   FaultPlan plan;
   plan.seed = in.Take(4);
@@ -86,6 +87,7 @@ FaultPlan FaultPlan::FromBytes(std::span<const uint8_t> bytes, uint64_t length) 
   if (kinds & 8) plan.goneAfterCalls = in.Take(2);
   plan.allocFailPerMille = kinds & 16 ? static_cast<unsigned>(in.Take(1) % 200) : 0;
   if (kinds & 32) plan.allocGoneAfter = in.Take(2);
+  if (rest) *rest = kinds & 64 ? in.rest() : std::span<const uint8_t>{};
   return plan;
 }
 
@@ -133,6 +135,10 @@ bool FaultDice::AllocationFails() {
   const bool fails = m_allocations++ >= m_plan.allocGoneAfter || Roll(m_plan.allocFailPerMille);
   m_faults += fails;
   return fails;
+}
+
+HRESULT FaultDice::ReadFailure(uint64_t position) const {
+  return FAILED(m_plan.readFailure) ? m_plan.readFailure : kReadFailures[position % std::size(kReadFailures)];
 }
 
 uint64_t FaultDice::faults() const {
@@ -185,7 +191,7 @@ STDMETHODIMP FaultyByteStream::Read(BYTE* buffer, ULONG wanted, ULONG* read) {
   HRESULT hr = m_inner->GetCurrentPosition(&position);
   if (FAILED(hr)) return hr;
   const ULONG length = wanted ? m_dice->ReadLength(position, wanted) : 0;
-  if (wanted && length == 0) return kReadFailures[position % std::size(kReadFailures)];
+  if (wanted && length == 0) return m_dice->ReadFailure(position);
   return m_inner->Read(buffer, length, read);
 }
 

@@ -23,6 +23,7 @@ struct FaultPlan {
   unsigned shortReadPerMille = 0;  // a read delivers fewer bytes than asked, at least one
   uint64_t badFrom = UINT64_MAX;   // a read that touches [badFrom, badFrom + badLength) fails
   uint64_t badLength = 0;
+  HRESULT readFailure = S_OK;  // what a failed read answers (S_OK: one of a few, by its position)
   uint64_t goneAfterCalls = UINT64_MAX;  // every byte stream call from this one on fails
   unsigned allocFailPerMille = 0;        // an MFCreateMemoryBuffer or MFCreateSample fails
   uint64_t allocGoneAfter = UINT64_MAX;  // every allocation from this one on fails
@@ -31,7 +32,10 @@ struct FaultPlan {
   // none of one kind or another), with offsets inside the file.
   static FaultPlan Draw(uint64_t seed, uint64_t length);
   // The same from bytes (a fuzzer's): every field taken from them, bounded as Draw bounds it.
-  static FaultPlan FromBytes(std::span<const uint8_t> bytes, uint64_t length);
+  // When the bytes say that more follows the plan (bit 64 of its kinds byte), `rest` gets the
+  // bytes after it; otherwise it is left empty.
+  static FaultPlan FromBytes(std::span<const uint8_t> bytes, uint64_t length,
+                             std::span<const uint8_t>* rest = nullptr);
   std::string Describe() const;
 };
 
@@ -46,6 +50,8 @@ class FaultDice {
   bool CallFails();
   // How many bytes of `wanted` at `position` a read delivers (0: it fails).
   ULONG ReadLength(uint64_t position, ULONG wanted);
+  // What a failed read at `position` answers.
+  HRESULT ReadFailure(uint64_t position) const;
   bool AllocationFails();
 
   uint64_t faults() const;  // how many faults were made

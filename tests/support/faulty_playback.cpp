@@ -1,6 +1,7 @@
 #include "support/faulty_playback.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -105,25 +106,72 @@ HRESULT CreateSource(IMFByteStream* byteStream, const std::u16string& url, Clock
   return (*created)->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(&source));
 }
 
-// Whether a call that takes the source lock returns within a while. A call that does not is
-// left behind with its own reference to the source.
-bool SourceLockIsFree(IMFMediaSource* source) {
+// Whether `call` on the source returns within a while. A call that does not is left behind
+// with its own reference to the source.
+bool ReturnsInTime(IMFMediaSource* source, void (*call)(IMFMediaSource*)) {
   source->AddRef();
   auto answered = std::make_shared<std::promise<void>>();
   std::future<void> done = answered->get_future();
-  std::thread([source, answered] {
-    DWORD characteristics = 0;
-    source->GetCharacteristics(&characteristics);
+  std::thread([source, answered, call] {
+    call(source);
     answered->set_value();
     source->Release();
   }).detach();
   return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
 }
 
+PROPVARIANT PositionAt(uint32_t perMille, UINT64 duration) {
+  PROPVARIANT position;
+  PropVariantInit(&position);
+  position.vt = VT_I8;
+  const UINT64 whole = duration ? duration : 100000000;  // 10 s
+  position.hVal.QuadPart = static_cast<LONGLONG>(whole / 1000 * perMille);
+  return position;
+}
+
 }  // namespace
 
+std::vector<PlayStep> PlayStep::Draw(uint64_t seed) {
+  std::mt19937_64 random(seed * 0xD1B54A32D192ED03ull + 7);
+  std::vector<PlayStep> steps(1 + random() % 6);
+  for (PlayStep& step : steps) {
+    step.kind = static_cast<Kind>(random() % 4);
+    step.afterSamples = static_cast<uint32_t>(random() % 60);
+    step.positionPerMille = static_cast<uint32_t>(random() % 1101);
+  }
+  return steps;
+}
+
+std::vector<PlayStep> PlayStep::FromBytes(std::span<const uint8_t> bytes) {
+  auto take = [&bytes] {
+    const uint8_t value = bytes.empty() ? 0 : bytes.front();
+    if (!bytes.empty()) bytes = bytes.subspan(1);
+    return value;
+  };
+  std::vector<PlayStep> steps(take() % 9);
+  for (PlayStep& step : steps) {
+    step.kind = static_cast<Kind>(take() % 4);
+    step.afterSamples = take();
+    const uint32_t high = take();
+    step.positionPerMille = (high << 8 | take()) % 1201;
+  }
+  return steps;
+}
+
+std::string PlayStep::Describe(std::span<const PlayStep> steps) {
+  static const char* const kNames[] = {"seek", "pause", "resume", "stop+start"};
+  std::string text = "steps:";
+  for (const PlayStep& step : steps) {
+    char one[64];
+    std::snprintf(one, sizeof one, " %s@%u/1000 after %u", kNames[step.kind], step.positionPerMille,
+                  step.afterSamples);
+    text += one;
+  }
+  return text;
+}
+
 FaultyPlayback PlayWithFaults(const std::string& path, const FaultPlan& plan, std::chrono::milliseconds timeout,
-                              uint64_t maxSamples) {
+                              uint64_t maxSamples, std::span<const PlayStep> steps) {
   FaultyPlayback played;
   const Clock::time_point deadline = Clock::now() + timeout;
   auto dice = std::make_shared<FaultDice>(plan);
@@ -149,10 +197,9 @@ FaultyPlayback PlayWithFaults(const std::string& path, const FaultPlan& plan, st
   DWORD count = 0;
   if (SUCCEEDED(played.start)) played.start = descriptor->GetStreamDescriptorCount(&count);
   for (DWORD i = 0; SUCCEEDED(played.start) && i < count; ++i) played.start = descriptor->SelectStream(i);
-  PROPVARIANT position;
-  PropVariantInit(&position);
-  position.vt = VT_I8;
-  position.hVal.QuadPart = 0;
+  UINT64 duration = 0;
+  if (descriptor) descriptor->GetUINT64(MF_PD_DURATION, &duration);
+  PROPVARIANT position = PositionAt(0, duration);
   if (SUCCEEDED(played.start)) played.start = source->Start(descriptor.Get(), nullptr, &position);
 
   std::vector<ComPtr<IMFMediaStream>> streams;
@@ -164,7 +211,69 @@ FaultyPlayback PlayWithFaults(const std::string& path, const FaultPlan& plan, st
     if (status == MF_E_END_OF_STREAM) return;
     if (FAILED(status) && SUCCEEDED(played.error)) played.error = status;
   };
+  // The steps: one call at a time, each after the source answered the one before.
+  MediaEventType awaited = MEUnknown;
+  bool paused = false;
+  bool restartAfterStop = false;  // a stop+start step waits for MESourceStopped, then starts
+  uint32_t restartAt = 0;
+  uint64_t samplesAtStep = 0;
+  auto takeStep = [&] {
+    PROPVARIANT empty;
+    PropVariantInit(&empty);
+    HRESULT hr = S_OK;
+    if (played.stepsTaken == steps.size()) {  // the last step left the source paused
+      hr = source->Start(descriptor.Get(), nullptr, &empty);
+      awaited = MESourceStarted;
+    } else {
+      const PlayStep& step = steps[played.stepsTaken++];
+      PROPVARIANT at = PositionAt(step.positionPerMille, duration);
+      switch (step.kind) {
+        case PlayStep::kSeek:
+          hr = source->Start(descriptor.Get(), nullptr, &at);
+          awaited = MESourceSeeked;
+          break;
+        case PlayStep::kPause:
+          hr = paused ? source->Start(descriptor.Get(), nullptr, &empty) : source->Pause();
+          awaited = paused ? MESourceStarted : MESourcePaused;
+          break;
+        case PlayStep::kResume:
+          hr = source->Start(descriptor.Get(), nullptr, &empty);
+          awaited = MESourceStarted;
+          break;
+        case PlayStep::kStopAndStart:
+          hr = source->Stop();
+          awaited = MESourceStopped;
+          restartAfterStop = true;
+          restartAt = step.positionPerMille;
+          break;
+      }
+    }
+    // Each call is one the source's state allows: refused, it is a failure like any other.
+    if (FAILED(hr) && SUCCEEDED(played.error)) played.error = hr;
+  };
+  auto answered = [&](MediaEventType type) {
+    if (type != awaited) return;
+    awaited = MEUnknown;
+    samplesAtStep = played.samples;
+    if (type == MESourcePaused) paused = true;
+    if (type == MESourceStarted || type == MESourceSeeked) paused = false;
+    if (type == MESourceStopped && restartAfterStop) {
+      restartAfterStop = false;
+      PROPVARIANT at = PositionAt(restartAt, duration);
+      const HRESULT hr = source->Start(descriptor.Get(), nullptr, &at);
+      awaited = MESourceStarted;
+      if (FAILED(hr) && SUCCEEDED(played.error)) played.error = hr;
+    }
+  };
+
   while (SUCCEEDED(played.start) && !played.ended && SUCCEEDED(played.error)) {
+    const bool stepDue = played.stepsTaken < steps.size()
+                             ? paused || played.samples - samplesAtStep >= steps[played.stepsTaken].afterSamples
+                             : paused;
+    if (awaited == MEUnknown && stepDue) {
+      takeStep();
+      continue;
+    }
     if (played.samples >= maxSamples) {
       played.stillPlaying = true;
       break;
@@ -180,10 +289,15 @@ FaultyPlayback PlayWithFaults(const std::string& path, const FaultPlan& plan, st
       MediaEventType type = MEUnknown;
       event->GetType(&type);
       if (type == MENewStream || type == MEUpdatedStream) {
-        if (ComPtr<IMFMediaStream> stream = StreamOf(event.Get())) streams.push_back(stream);
+        // Each start announces the selected streams again (MEUpdatedStream): each is kept once.
+        ComPtr<IMFMediaStream> stream = StreamOf(event.Get());
+        bool known = !stream;
+        for (const ComPtr<IMFMediaStream>& kept : streams) known = known || kept.Get() == stream.Get();
+        if (!known) streams.push_back(stream);
       } else if (type == MEEndOfPresentation) {
         played.ended = true;
       }
+      answered(type);
     }
     for (ComPtr<IMFMediaStream>& stream : streams) {
       for (ComPtr<IMFMediaEvent> event; SUCCEEDED(stream->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event)); event.Reset()) {
@@ -202,13 +316,18 @@ FaultyPlayback PlayWithFaults(const std::string& path, const FaultPlan& plan, st
     if (!progressed) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 
-  played.lockHeld = !SourceLockIsFree(source.Get());
+  // Calls that take the source lock return after whatever happened: a plain question, a stop
+  // (queued, then carried out on a work queue) and the shutdown.
+  played.lockHeld =
+      !ReturnsInTime(source.Get(), [](IMFMediaSource* s) {
+        DWORD characteristics = 0;
+        s->GetCharacteristics(&characteristics);
+      }) ||
+      !ReturnsInTime(source.Get(), [](IMFMediaSource* s) { s->Stop(); }) ||
+      !ReturnsInTime(source.Get(), [](IMFMediaSource* s) { s->Shutdown(); });
   played.faults = dice->faults();
-  if (played.lockHeld) {
-    source.Detach();  // a shutdown would wait for the lock forever: left to the stuck call
-    return played;
-  }
-  source->Shutdown();
+  // A call still waiting for the lock keeps its own reference; the driver's goes with the source.
+  if (played.lockHeld) source.Detach();
   return played;
 }
 

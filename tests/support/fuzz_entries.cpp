@@ -25,6 +25,7 @@
 #include "mkv/mediatypes/videoinfo_convert.h"
 #include "mkv/mftypes/mftypes.h"
 #include "platform/posix/gdi_fonts.h"
+#include "support/contract_run.h"
 #include "support/corpus.h"
 #include "support/ebml_builder.h"
 #include "support/faulty_playback.h"
@@ -536,17 +537,60 @@ void PlayWithFaults(Input data) {
   const test_support::FaultyPlayback& whole = clean[path];
   if (!whole.ended || FAILED(whole.error)) Finding("a corpus file does not play to its end without faults");
 
-  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length);
-  const test_support::FaultyPlayback played = test_support::PlayWithFaults(path, plan, std::chrono::seconds(5));
+  std::span<const uint8_t> rest;
+  const test_support::FaultPlan plan = test_support::FaultPlan::FromBytes(data, length, &rest);
+  const std::vector<test_support::PlayStep> steps = test_support::PlayStep::FromBytes(rest);
+  const test_support::FaultyPlayback played =
+      test_support::PlayWithFaults(path, plan, std::chrono::seconds(5), UINT64_MAX, steps);
   if (played.timedOut) Finding("the presentation neither ended nor failed in time");
-  if (played.lockHeld) Finding("the source lock stayed held after the presentation");
+  if (played.lockHeld) Finding("the source lock stayed held, or Stop or Shutdown did not return, after the play");
   const bool failure = FAILED(played.open) || FAILED(played.start) || FAILED(played.error);
-  if (!failure && (played.samples != whole.samples || played.checksum != whole.checksum))
+  // Seeks and pauses change which samples come; without faults such a play still ends well.
+  if (!failure && steps.empty() && (played.samples != whole.samples || played.checksum != whole.checksum))
     Finding("samples lost or damaged without a failure event");
+  if (played.faults == 0 && (failure || !played.ended)) Finding("a play without faults did not end well");
   // Work items still in flight let go of the source shortly after its shutdown (later on a
   // loaded machine).
   for (int i = 0; i < 2000 && MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore; ++i) Sleep(5);
   if (MediaFoundationSamples::BaseObject::ModuleCount() != objectsBefore) Finding("a source outlived its run");
+}
+
+namespace {
+
+// The file the input names and the rest of the input.
+const test_support::ContractFile* ContractFileOf(Input& data) {
+  const std::vector<test_support::ContractFile>& files = test_support::ContractFiles();
+  if (data.empty()) return nullptr;
+  const test_support::ContractFile* file = &files[data[0] % files.size()];
+  if (data[0] == kFileByName && data.size() >= 2 && data.size() - 2 >= data[1]) {
+    const std::string name(reinterpret_cast<const char*>(data.data() + 2), data[1]);
+    for (const test_support::ContractFile& f : files)
+      if (f.name == name) file = &f;
+    data = data.subspan(2 + data[1]);
+  } else {
+    data = data.subspan(1);
+  }
+  return file;
+}
+
+void StartPlatform() {
+  static const bool started = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
+  if (!started) Finding("the platform did not start");
+}
+
+}  // namespace
+
+void CheckContract(Input data) {
+  StartPlatform();
+  if (const test_support::ContractFile* file = ContractFileOf(data)) test_support::RunContract(*file, data, 1);
+}
+
+void CheckContractThreaded(Input data) {
+  StartPlatform();
+  const test_support::ContractFile* file = ContractFileOf(data);
+  if (!file || data.empty()) return;
+  const int threads = 2 + data[0] % 3;
+  test_support::RunContract(*file, data.subspan(1), threads);
 }
 
 std::span<const Target> Targets() {
@@ -558,6 +602,8 @@ std::span<const Target> Targets() {
       {"seek", DeliverAndSeek},
       {"demux", DeliverSegmentBody},
       {"faults", PlayWithFaults},
+      {"contract", CheckContract},
+      {"contract_threads", CheckContractThreaded},
   };
   return kTargets;
 }

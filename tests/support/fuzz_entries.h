@@ -38,12 +38,21 @@ void DeliverSegmentBody(Input data);
 // A corpus file ($MKV_CORPUS_DIR) played through the byte stream handler while the byte stream
 // and the sample allocations fail: [file index byte, fault plan bytes (FaultPlan::FromBytes)],
 // or [kFileByName, name length, file name, plan bytes] (saved findings name their file, so that
-// new corpus files do not move them).
-// The presentation must end or fail in time, the source lock must be free afterwards, no source
-// may outlive the run, and a presentation that ends without a failure event has every sample
-// of the file. Without a corpus it does nothing.
+// new corpus files do not move them). A plan whose kinds byte has bit 64 set is followed by the
+// player's seeks, pauses and stops (PlayStep::FromBytes).
+// The presentation must end or fail in time, the source lock must be free and Stop and
+// Shutdown must return afterwards, no source may outlive the run, a play without steps that ends
+// without a failure event has every sample of the file, and one that met no fault ends well.
+// Without a corpus it does nothing.
 void PlayWithFaults(Input data);
 constexpr uint8_t kFileByName = 0xFF;
+
+// A file (test_support::ContractFiles) played through a sequence of calls, every answer and event
+// checked against the source's contract (support/contract_run.h): [file index byte, calls], or
+// [kFileByName, name length, file name, calls]. The threaded form takes a byte more after the
+// file, the number of threads that make the calls at once (2 to 4).
+void CheckContract(Input data);
+void CheckContractThreaded(Input data);
 
 // The input of BuildMediaTypes that makes this track record (for seeds from real files).
 std::vector<uint8_t> MediaTypesInputFor(const CMkvTrackEntry& track);

@@ -19,6 +19,7 @@ namespace {
 
 using test_support::FaultPlan;
 using test_support::FaultyPlayback;
+using test_support::PlayStep;
 using test_support::PlayWithFaults;
 
 class SourceFaultsTest : public mf_test::MfTest {
@@ -121,6 +122,38 @@ TEST_F(SourceFaultsTest, AByteStreamThatStopsAnsweringEndsWithAFailure) {
     }
   }
   EXPECT_GT(failures, 0);  // some file is read on after the first reads
+}
+
+// Seeks (while started and while paused), pauses, resumes and stops with a restart, while the
+// byte stream and the allocations fail: the presentation still ends or fails in time, and after
+// it Stop and Shutdown return. Without faults the same steps play to the end.
+TEST_F(SourceFaultsTest, SeeksPausesAndStopsUnderFaultsEndWithAFailureOrPlayOn) {
+  const std::vector<std::string> files = corpus::Files();
+  ASSERT_FALSE(files.empty()) << "no corpus in " << corpus::Dir();
+  constexpr uint64_t kRuns = 90;
+  int failed = 0, ended = 0;
+  size_t steps = 0;
+  for (uint64_t seed = 0; seed < kRuns; ++seed) {
+    const std::string& path = files[seed % files.size()];
+    const std::vector<PlayStep> plan = PlayStep::Draw(seed);
+    const FaultPlan faults = seed % 3 == 0 ? FaultPlan{} : FaultPlan::Draw(seed, std::filesystem::file_size(path));
+    SCOPED_TRACE(path + ", " + faults.Describe() + ", " + PlayStep::Describe(plan));
+    const FaultyPlayback played = PlayWithFaults(path, faults, std::chrono::seconds(20), UINT64_MAX, plan);
+    EXPECT_FALSE(played.lockHeld);
+    if (FAILED(played.open)) continue;
+    EXPECT_FALSE(played.timedOut) << "neither the end nor a failure came";
+    const bool failure = FAILED(played.error) || FAILED(played.start);
+    EXPECT_TRUE(played.ended || failure);
+    if (played.faults == 0) {
+      EXPECT_TRUE(played.ended && !failure) << "a play without faults failed";
+    }
+    failed += failure;
+    ended += played.ended && !failure;
+    steps += played.stepsTaken;
+  }
+  EXPECT_GT(steps, kRuns);  // the steps are taken, not skipped by early ends
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(ended, 0);
 }
 
 }  // namespace

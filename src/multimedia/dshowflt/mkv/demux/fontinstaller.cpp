@@ -28,9 +28,9 @@ CFontInstaller::CFontInstaller() {
 
 CFontInstaller::~CFontInstaller() { RemoveFonts(); }
 
-void CFontInstaller::InstallAttachedFonts(CMkvFile& file) {
+HRESULT CFontInstaller::InstallAttachedFonts(CMkvFile& file) {
   CMkvSegment* segment = file.GetSegment();
-  if (!segment) return;
+  if (!segment) return S_OK;
   for (const CMkvAttachments& attachments : segment->attachments) {
     for (const CMkvAttachedFile& attached : attachments.files) {
       if (attached.FileMimeType != kTrueTypeMimeType) continue;  // exact, case-sensitive
@@ -43,11 +43,15 @@ void CFontInstaller::InstallAttachedFonts(CMkvFile& file) {
       std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
       if (!buffer) continue;
       file.position = attached.dataPos;
-      // Only a complete image is installed: a short read does not tell how much arrived.
-      if (file.Read(buffer.get(), size) != S_OK) continue;
+      // Only a complete image is installed: a short read does not tell how much arrived. A
+      // failed read is no damaged attachment: the subtitles would show without their font.
+      const HRESULT read = file.Read(buffer.get(), size);
+      if (FAILED(read)) return read;
+      if (read != S_OK) continue;
       InstallFont(buffer.get(), size);  // both ways keep their own copy
     }
   }
+  return S_OK;
 }
 
 bool CFontInstaller::InstallFont(const BYTE* data, DWORD size) {

@@ -28,8 +28,11 @@ class CFontInstaller {
   CFontInstaller& operator=(const CFontInstaller&) = delete;
 
   // Installs every attachment of type "application/x-truetype-font", reading its bytes through
-  // `file` (whose position it moves). Failures are silent: the attachment is skipped.
-  void InstallAttachedFonts(CMkvFile& file);
+  // `file` (whose position it moves). An attachment that cannot be installed (too large for
+  // memory, refused by GDI, cut off by the end of the data) is skipped: S_OK. A read failure
+  // ends the installation with that failure; the fonts installed before it stay until
+  // RemoveFonts.
+  HRESULT InstallAttachedFonts(CMkvFile& file);
   // One font image: through a temporary file first, from memory when that fails.
   bool InstallFont(const BYTE* data, DWORD size);
   // The temporary-file way: a "g_font" file in the user's temporary directory, installed with

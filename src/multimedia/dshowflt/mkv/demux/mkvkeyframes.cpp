@@ -139,21 +139,31 @@ BitstreamKeyTest FindBitstreamKeyTest(const CMkvTrackEntry& track) {
   return nullptr;
 }
 
-bool TrackLacksKeyFlags(CMkvFileRoot* root, uint64_t trackNumber) {
+HRESULT TrackLacksKeyFlags(CMkvFileRoot* root, uint64_t trackNumber, bool& lacks) {
+  lacks = false;
   CMkvReadingState walk;
-  if (FAILED(walk.Init(root, kNoTrackNumber, nullptr))) return false;
-  bool seen = false;
+  const HRESULT init = walk.Init(root, kNoTrackNumber, nullptr);
+  if (FAILED(init)) {  // no cluster to look at, unless it could not be read
+    const HRESULT lost = walk.cursor ? walk.cursor->TakeReadFailure() : S_OK;
+    return FAILED(lost) ? lost : init == E_OUTOFMEMORY ? init : S_OK;
+  }
+  bool seen = false, key = false;
   int clusters = 0;
   do {
     for (std::unique_ptr<CMkvElement> block = FirstBlockChild(walk.cluster.get()); block;) {
       CMkvBlock header;
       if (SUCCEEDED(ParseAnyBlock(header, block.get())) && header.TrackNumber.isSet &&
           header.TrackNumber.value == trackNumber) {
-        if (header.IsKeyFrame()) return false;
+        key = header.IsKeyFrame();
         seen = true;
+        if (key) break;
       }
       if (!NextBlockSibling(block.get())) break;
     }
-  } while (++clusters < kClustersLookedAt && walk.NextCluster());
-  return seen;
+  } while (!key && ++clusters < kClustersLookedAt && walk.NextCluster());
+  // The walk steps over what it failed to read as over damaged data: a key block may be among it.
+  const HRESULT lost = walk.cursor->TakeReadFailure();
+  if (FAILED(lost)) return lost;
+  lacks = seen && !key;
+  return S_OK;
 }

@@ -16,10 +16,11 @@ using BitstreamKeyTest = bool (*)(std::span<const BYTE> frame, const CMkvTrackEn
 // The test for the track's codec (VP8, VP9, H.264, HEVC, AV1); null for a codec without one.
 BitstreamKeyTest FindBitstreamKeyTest(const CMkvTrackEntry& track);
 
-// True when the track has blocks in the first few clusters of `root`'s data and none of them
-// is marked as a key frame (a SimpleBlock's key flag, or a BlockGroup without ReferenceBlock).
-// Reads block headers only, through a cursor of its own.
-bool TrackLacksKeyFlags(CMkvFileRoot* root, uint64_t trackNumber);
+// Sets `lacks` when the track has blocks in the first few clusters of `root`'s data and none of
+// them is marked as a key frame (a SimpleBlock's key flag, or a BlockGroup without
+// ReferenceBlock). Reads block headers only, through a cursor of its own. S_OK, or the failure of
+// a read (blocks that could not be read say nothing either way).
+HRESULT TrackLacksKeyFlags(CMkvFileRoot* root, uint64_t trackNumber, bool& lacks);
 
 // The codec tests, for the tests. `lengthSize` is the NAL unit length field's width (1 to 4).
 bool IsVp8KeyFrame(std::span<const BYTE> frame);

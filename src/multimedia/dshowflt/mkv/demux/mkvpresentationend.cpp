@@ -31,8 +31,9 @@ bool StandOnCluster(CMkvReadingState& walk, uint64_t position) {
   return ReadClusterTimecode(info, walk.cluster.get()) == S_OK && info.Timecode.isSet;
 }
 
-// The last Cluster header in the last kScanLimit bytes of the data.
-bool FindLastClusterFromTheEnd(CMkvReadingState& walk, uint64_t begin, uint64_t length) {
+// The last Cluster header in the last kScanLimit bytes of the data: S_OK, S_FALSE when there is
+// none, or the failure of a read.
+HRESULT FindLastClusterFromTheEnd(CMkvReadingState& walk, uint64_t begin, uint64_t length) {
   static const BYTE kId[4] = {0x1F, 0x43, 0xB6, 0x75};
   std::vector<BYTE> chunk;
   uint64_t end = length;
@@ -43,26 +44,24 @@ bool FindLastClusterFromTheEnd(CMkvReadingState& walk, uint64_t begin, uint64_t 
     const uint64_t to = std::min(length, end + 3);
     chunk.resize(static_cast<size_t>(to - from));
     walk.cursor->position = from;
-    if (FAILED(walk.cursor->Read(chunk.data(), chunk.size()))) return false;
+    if (const HRESULT read = walk.cursor->Read(chunk.data(), chunk.size()); FAILED(read)) return read;
     for (size_t i = chunk.size() >= 4 ? chunk.size() - 4 + 1 : 0; i-- > 0;) {
-      if (std::memcmp(&chunk[i], kId, 4) == 0 && StandOnCluster(walk, from + i)) return true;
+      if (std::memcmp(&chunk[i], kId, 4) == 0 && StandOnCluster(walk, from + i)) return S_OK;
     }
     end = from;
   }
-  return false;
+  return S_FALSE;
 }
 
-}  // namespace
-
-LONGLONG FindPresentationEnd(CMkvFileRoot* root) {
-  if (!root) return 0;
+// The end of the last frame, by a walk standing on the first cluster; 0 when none is found.
+LONGLONG EndOfLastCluster(CMkvFileRoot* root, CMkvReadingState& walk) {
   CMkvSegment* segment = root->GetSegment();
-  CMkvReadingState walk;
-  if (FAILED(walk.Init(root, kNoTrackNumber, nullptr))) return 0;
   const uint64_t firstCluster = walk.cluster->headerPos;
   const uint64_t length = walk.cursor->length;
 
-  if (!FindLastClusterFromTheEnd(walk, firstCluster, length)) {
+  const HRESULT last = FindLastClusterFromTheEnd(walk, firstCluster, length);
+  if (FAILED(last)) return 0;  // the failure stays with the cursor
+  if (last == S_FALSE) {
     // From the last cue point's cluster (or the first cluster) on to the end.
     uint64_t from = firstCluster;
     for (const CMkvCues& cues : segment->cues)
@@ -130,4 +129,21 @@ LONGLONG FindPresentationEnd(CMkvFileRoot* root) {
     }
   } while (++clusters < kWalkLimit && walk.NextCluster());
   return any && end > 0 ? end : 0;
+}
+
+}  // namespace
+
+HRESULT FindPresentationEnd(CMkvFileRoot* root, LONGLONG& end) {
+  end = 0;
+  if (!root) return S_OK;
+  CMkvReadingState walk;
+  const HRESULT init = walk.Init(root, kNoTrackNumber, nullptr);
+  if (SUCCEEDED(init)) end = EndOfLastCluster(root, walk);
+  // The scan and the walks step over what the reader failed to deliver as over damaged data.
+  const HRESULT lost = walk.cursor ? walk.cursor->TakeReadFailure() : S_OK;
+  if (FAILED(lost)) {
+    end = 0;
+    return lost;
+  }
+  return init == E_OUTOFMEMORY ? init : S_OK;
 }

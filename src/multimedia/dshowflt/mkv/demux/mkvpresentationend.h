@@ -9,5 +9,6 @@
 // last cluster: found by a bounded scan back from the end of the data, else by the walk from the
 // last cue point. Each block ends after its BlockDuration, else its track's DefaultDuration per
 // frame, else the frame duration its track had before in that cluster; a cluster without blocks
-// reaches its own time. 0 when no cluster is found.
-LONGLONG FindPresentationEnd(CMkvFileRoot* root);
+// reaches its own time. `end` is 0 when no cluster is found. S_OK, E_OUTOFMEMORY, or the failure
+// of a read (an end found past unreadable data could be any earlier cluster's).
+HRESULT FindPresentationEnd(CMkvFileRoot* root, LONGLONG& end);

@@ -214,8 +214,13 @@ HRESULT CQzMkvDmxCore::CreateOutputs() {
   // number, or beyond 2^62 units) counts as absent. Without one, the presentation lasts to the
   // end of its last frame.
   const double units = static_cast<double>(info.TimecodeScale.value) * info.Duration.value / 100.0;
-  const LONGLONG length = info.Duration.isSet && units >= 0.0 && units < 4.6e18 ? static_cast<LONGLONG>(units)
-                                                                                : FindPresentationEnd(root);
+  LONGLONG length = 0;
+  if (info.Duration.isSet && units >= 0.0 && units < 4.6e18) {
+    length = static_cast<LONGLONG>(units);
+  } else {
+    const HRESULT found = FindPresentationEnd(root, length);
+    if (FAILED(found)) return found;
+  }
   CAutoLock lock(positionLock.get());
   duration = length;
   stop = duration;
@@ -251,7 +256,8 @@ HRESULT CQzMkvDmxCore::AddSubtitleTrack(CMkvTrackEntry* track) {
   // their own, so the root's position is left alone.
   if (!(kindFlags & kOutputSubtitle) && Root()) {
     std::unique_ptr<CMkvFileClone> fonts(new (std::nothrow) CMkvFileClone(Root()));
-    if (fonts) fontInstaller.InstallAttachedFonts(*fonts);
+    const HRESULT installed = fonts ? fontInstaller.InstallAttachedFonts(*fonts) : S_OK;
+    if (FAILED(installed)) return installed;
   }
   CMediaType type;
   ULONG bufferSize = 0;
@@ -281,7 +287,12 @@ HRESULT CQzMkvDmxCore::CreateOutputPin(CMkvTrackEntry* track, const AM_MEDIA_TYP
     // TrueHD decodes from a major sync, which encoders place every 16 to 128 access units of
     // 1/1200 s: after a seek the track starts at the last one up to 128 units before the target.
     if (output->NeedsMajorSync()) output->seekPreRoll = std::max<LONGLONG>(output->seekPreRoll, 1066667);
-    if (kind == kOutputVideo && TrackLacksKeyFlags(Root(), track->TrackNumber.value)) {
+    bool lacksKeyFlags = false;
+    if (kind == kOutputVideo) {
+      hr = TrackLacksKeyFlags(Root(), track->TrackNumber.value, lacksKeyFlags);
+      if (FAILED(hr)) return hr;
+    }
+    if (lacksKeyFlags) {
       output->keysFromBitstream = true;
       output->keyTest = FindBitstreamKeyTest(*track);
     }

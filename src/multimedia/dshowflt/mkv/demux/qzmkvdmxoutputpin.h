@@ -71,12 +71,13 @@ class CQzMkvDmxOutputPin {
     return S_OK;
   }
 
-  // Moves the output to its restart point for `position` (one step of the core's SetPositions). True when the
-  // cues gave one, or for position 0; false otherwise (the output then stands at the start).
-  bool SeekTo(LONGLONG position);
+  // Moves the output to its restart point for `position` (one step of the core's SetPositions).
+  // S_OK when the cues gave one, or for position 0; S_FALSE otherwise (the output then stands at
+  // the start); the failure of a read made on the way (where the output stands is then unsure).
+  HRESULT SeekTo(LONGLONG position);
   // After a seek (audio and subtitles): queues this track's blocks that lie before the restart
-  // point in the file but may still play at `position`.
-  void QueueBlocksBeforeRestart(LONGLONG position);
+  // point in the file but may still play at `position`. S_OK, or the failure of a read.
+  HRESULT QueueBlocksBeforeRestart(LONGLONG position);
 
   // The low 32 bits of the track's number; kNoTrackNumber without a track record.
   DWORD TrackNumber() const;

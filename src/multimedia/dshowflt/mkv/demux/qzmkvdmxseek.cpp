@@ -1,6 +1,7 @@
 // Seeking: the core moves every output to the last key frame of the index track at or before the
 // target, found through the cue points (files without Cues got one per cluster when opened). When
-// any output finds none, the whole presentation restarts from the beginning.
+// any output finds none, the whole presentation restarts from the beginning. A read that fails on
+// the way fails the seek: a restart point looked for past unreadable data could be any earlier one.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -64,13 +65,19 @@ HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
       s = p;
     else if (end > 0 && s > end)
       s = end;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      if (!outputs[i]->SeekTo(p)) {
-        p = 0;  // a pass at 0 cannot fail
-        for (CQzMkvDmxOutputPin* output : outputs) output->SeekTo(0);
+    HRESULT hr = S_OK;
+    for (size_t i = 0; i < outputs.size() && hr == S_OK; ++i) {
+      hr = outputs[i]->SeekTo(p);
+      if (hr == S_FALSE) {
+        p = 0;  // a pass at 0 finds its restart point, unless a read fails
+        hr = S_OK;
+        for (CQzMkvDmxOutputPin* output : outputs)
+          if (const HRESULT back = output->SeekTo(0); FAILED(back) && SUCCEEDED(hr)) hr = back;
         break;
       }
     }
+    // The outputs stand where the failed read left them; the position stays as it was.
+    if (FAILED(hr)) return hr;
     CAutoLock lock(positionLock.get());
     current = start = p;
     stop = s;
@@ -81,15 +88,20 @@ HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
   return S_OK;
 }
 
-bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
+HRESULT CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
   CMkvReadingState& r = reading;
-  if (!r.segment || !r.cursor) return position <= 0;
+  if (!r.segment || !r.cursor) return position <= 0 ? S_OK : S_FALSE;
+  CMkvFile* file = r.cursor.get();
+  // Every read of the seek goes through the output's cursor (the look-back has its own).
+  auto outcome = [file](HRESULT result) {
+    const HRESULT lost = file->TakeReadFailure();
+    return FAILED(lost) ? lost : result;
+  };
   r.child.reset();
   r.blockQueue.clear();
   r.cluster = r.segment->FindChild(mkvid::Cluster, true);
-  if (!r.cluster) return position <= 0;
+  if (!r.cluster) return outcome(position <= 0 ? S_OK : S_FALSE);
 
-  CMkvFile* file = r.cursor.get();
   CMkvSegment* segment = file->GetSegment();
   const uint64_t scale = segment->info.TimecodeScale.value;
   bool found = false;
@@ -137,17 +149,17 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
     }
     if (!found) {
       r.cluster = r.segment->FindChild(mkvid::Cluster, true);
-      if (!r.cluster) return false;
+      if (!r.cluster) return outcome(S_FALSE);
     }
   }
 
   ReadClusterTimecode(r.clusterInfo, r.cluster.get());
   if (found) {
-    if (kind != kOutputVideo) QueueBlocksBeforeRestart(position);
-    return true;
+    const HRESULT queued = kind != kOutputVideo ? QueueBlocksBeforeRestart(position) : S_OK;
+    return outcome(queued);
   }
   r.child = FirstBlockChild(r.cluster.get());
-  return position <= 0;
+  return outcome(position <= 0 ? S_OK : S_FALSE);
 }
 
 // The restart point is a key frame of the index track; blocks of this audio or subtitle track
@@ -157,10 +169,10 @@ bool CQzMkvDmxOutputPin::SeekTo(LONGLONG position) {
 // that end too early, as it does for the others. The look-back walks the clusters from the last
 // cue point before its window: 30 s for subtitles (only lines whose BlockDuration or
 // DefaultDuration reaches the position are kept), 1 s plus SeekPreRoll for audio.
-void CQzMkvDmxOutputPin::QueueBlocksBeforeRestart(LONGLONG position) {
+HRESULT CQzMkvDmxOutputPin::QueueBlocksBeforeRestart(LONGLONG position) {
   CMkvReadingState& r = reading;
   CMkvFileRoot* root = core->Root();
-  if (!root || !r.cluster || !r.child || !track) return;
+  if (!root || !r.cluster || !r.child || !track) return S_OK;
   CMkvSegment* segment = root->GetSegment();
   const uint64_t scale = segment->info.TimecodeScale.value;
   const LONGLONG startTime = root->GetStartTime();
@@ -170,7 +182,13 @@ void CQzMkvDmxOutputPin::QueueBlocksBeforeRestart(LONGLONG position) {
   const LONGLONG window = subtitles ? kSubtitleLookBack : TimeSum(kAudioLookBack, seekPreRoll);
 
   CMkvReadingState scan;
-  if (FAILED(scan.Init(root, track->TrackNumber.value, nullptr))) return;
+  // Blocks the scan fails to read would be left out of the look-back without a word.
+  auto outcome = [&scan](HRESULT result) {
+    const HRESULT lost = scan.cursor ? scan.cursor->TakeReadFailure() : S_OK;
+    return FAILED(lost) ? lost : result;
+  };
+  if (const HRESULT init = scan.Init(root, track->TrackNumber.value, nullptr); FAILED(init))
+    return outcome(S_OK);
   const LONGLONG earliest = TimeSum(TimeSum(position, startTime), -window);  // on the file's time scale
   uint64_t from = scan.cluster->headerPos;
   LONGLONG fromTime = 0;
@@ -187,7 +205,7 @@ void CQzMkvDmxOutputPin::QueueBlocksBeforeRestart(LONGLONG position) {
       }
     }
   scan.cursor->position = from;
-  if (!scan.cluster->ReadHeader() || scan.cluster->id.value != mkvid::Cluster) return;
+  if (!scan.cluster->ReadHeader() || scan.cluster->id.value != mkvid::Cluster) return outcome(S_OK);
 
   CMkvBlockList before;
   while (scan.cluster && scan.cluster->headerPos <= restartCluster) {
@@ -219,5 +237,8 @@ void CQzMkvDmxOutputPin::QueueBlocksBeforeRestart(LONGLONG position) {
     }
     if (scan.cluster->headerPos == restartCluster || !scan.NextCluster()) break;
   }
+  const HRESULT read = outcome(S_OK);
+  if (FAILED(read)) return read;
   r.blockQueue.splice(r.blockQueue.begin(), before);
+  return S_OK;
 }

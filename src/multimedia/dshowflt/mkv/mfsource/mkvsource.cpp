@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "common/diag/trace.h"
 #include "common/mf/autolock.h"
@@ -267,6 +268,9 @@ HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descri
   // The descriptor must match the stream table (which may hold fewer entries than the core has outputs).
   if (count != m_count) return E_INVALIDARG;
 
+  // Checked whole before any stream takes its flag: a refused Start changes nothing.
+  std::array<std::pair<MKVStream*, BOOL>, kMaxStreams> selection{};
+  DWORD checked = 0;
   bool anySelected = false;
   for (DWORD i = 0; i < count; ++i) {
     BOOL selected = FALSE;
@@ -278,10 +282,12 @@ HRESULT MKVSource::CheckPresentationDescriptor(IMFPresentationDescriptor* descri
     if (FAILED(hr)) return hr;
     MKVStream* stream = FindStream(id);
     if (!stream) break;
-    stream->SetSelected(selected);
+    selection[checked++] = {stream, selected};
     if (selected) anySelected = true;
   }
-  return anySelected ? S_OK : E_INVALIDARG;
+  if (!anySelected) return E_INVALIDARG;
+  for (DWORD i = 0; i < checked; ++i) selection[i].first->SetSelected(selection[i].second);
+  return S_OK;
 }
 
 MKVStream* MKVSource::FindStream(DWORD trackNumber) {
@@ -380,8 +386,13 @@ STDMETHODIMP MKVSource::Start(IMFPresentationDescriptor* descriptor, const GUID*
   HRESULT hr = CheckPresentationDescriptor(descriptor);
   if (FAILED(hr)) return hr;
 
+  // The start plays the selection checked here: a caller may change its descriptor as soon as
+  // Start returns.
+  ComPtr<IMFPresentationDescriptor> selection;
+  hr = descriptor->Clone(&selection);
+  if (FAILED(hr)) return hr;
   ComPtr<SourceOp> op;
-  hr = SourceOp::CreateStartOp(descriptor, startPosition, &op);
+  hr = SourceOp::CreateStartOp(selection.Get(), startPosition, &op);
   if (SUCCEEDED(hr)) hr = QueueOperation(op.Get());
   if (SUCCEEDED(hr)) m_requestedState = STATE_STARTED;
   return hr;
@@ -443,9 +454,11 @@ void MKVSource::ReleaseStreams() {
 // ---- Rates and services ------------------------------------------------------------------------
 
 // Thinning is not offered: every rate method asked for it answers MF_E_THINNING_UNSUPPORTED.
-// After Shutdown they all answer MF_E_SHUTDOWN.
+// After Shutdown they all answer MF_E_SHUTDOWN. Each takes the source lock: a pipeline calls them
+// from its own threads while the source starts, delivers or shuts down.
 
 STDMETHODIMP MKVSource::SetRate(BOOL thin, float rate) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (rate < 0.0f) return MF_E_REVERSE_UNSUPPORTED;
@@ -460,6 +473,7 @@ STDMETHODIMP MKVSource::SetRate(BOOL thin, float rate) {
 
 STDMETHODIMP MKVSource::GetRate(BOOL* thin, float* rate) {
   if (!rate) return E_POINTER;
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   double value = 0;
   HRESULT hr = m_pCore->GetRate(&value);
@@ -469,6 +483,7 @@ STDMETHODIMP MKVSource::GetRate(BOOL* thin, float* rate) {
 }
 
 STDMETHODIMP MKVSource::GetSlowestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
@@ -478,6 +493,7 @@ STDMETHODIMP MKVSource::GetSlowestRate(MFRATE_DIRECTION direction, BOOL thin, fl
 }
 
 STDMETHODIMP MKVSource::GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (thin) return MF_E_THINNING_UNSUPPORTED;
   if (direction == MFRATE_REVERSE) return MF_E_REVERSE_UNSUPPORTED;
@@ -487,6 +503,7 @@ STDMETHODIMP MKVSource::GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, fl
 }
 
 STDMETHODIMP MKVSource::IsRateSupported(BOOL thin, float rate, float* nearest) {
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   // The nearest rate that is supported without thinning, forward.
   constexpr float kRates[] = {0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 3.0f};
@@ -504,6 +521,7 @@ STDMETHODIMP MKVSource::IsRateSupported(BOOL thin, float rate, float* nearest) {
 
 STDMETHODIMP MKVSource::GetService(REFGUID service, REFIID riid, LPVOID* ppv) {
   if (ppv) *ppv = nullptr;
+  MediaFoundationSamples::AutoLock lock(m_lock);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   if (service == MF_RATE_CONTROL_SERVICE) return QueryInterface(riid, ppv);
   return MF_E_UNSUPPORTED_SERVICE;
@@ -631,6 +649,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
   }
   const ULONGLONG queueBytes =
       std::min<ULONGLONG>(MKVStream::kDefaultQueueBytes, kQueuedBytesBudget / std::max<DWORD>(selectedCount, 1));
+  std::array<bool, kMaxStreams> joined{};  // selected now, not in the start before
   for (DWORD i = 0; i < m_count && SUCCEEDED(hr); ++i) {
     BOOL selected = FALSE;
     ComPtr<IMFStreamDescriptor> streamDescriptor;
@@ -642,6 +661,7 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
     if (FAILED(hr)) break;
     const BOOL wasActive = stream->IsActive();
     stream->SetQueueByteLimit(queueBytes);
+    joined[i] = selected && !wasActive;
     stream->Activate(selected);
     if (selected) {
       ++m_activeStreamCount;
@@ -687,7 +707,9 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
       break;
     }
     hr = stream->Start(PositionValue(position), seek);
-    if (SUCCEEDED(hr) && !fromCurrent) {
+    // A stream that joins a play going on from its current position starts as after a seek: its
+    // decoder is new, so it gets the codec headers and waits for a key frame.
+    if (SUCCEEDED(hr) && (!fromCurrent || joined[i])) {
       if (CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(id)) output->RequestHeaders();
     }
   }
@@ -780,7 +802,8 @@ HRESULT MKVSource::HandleEndOfStream(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
   const PROPVARIANT& data = op->Data();
-  const bool current = data.vt == VT_I8 && data.hVal.QuadPart == m_startGeneration;
+  // An end reported just before a Stop was carried out belongs to no presentation any more.
+  const bool current = data.vt == VT_I8 && data.hVal.QuadPart == m_startGeneration && m_state != STATE_STOPPED;
   // Counted once per stream and start; never below zero.
   if (current && m_activeStreamCount > 0 && --m_activeStreamCount == 0)
     m_pEventQueue->QueueEventParamVar(MEEndOfPresentation, GUID_NULL, S_OK, nullptr);
