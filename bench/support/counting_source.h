@@ -42,22 +42,30 @@ class CountingSource final : public MKVSourceDelivery {
   void ReportError(HRESULT) override {}
 };
 
-// Delivers every output of `core` from where it stands to its end, one request per output in
-// turn, the samples going to `source`. The first failed request's code, else S_OK.
+// Delivers every output of `core` from where it stands to its end, the samples going to
+// `source`: a request at a time to the output whose walk stands earliest in the file, as the
+// media source's data operation serves its streams, so that the outputs read the file together
+// (served in turn by sample counts, a 47-per-second audio track and a 30-per-second video track
+// drift far apart and the file is read in stretches, some twice). The first failed request's
+// code, else S_OK.
 inline HRESULT PullEveryOutput(CQzMkvDmxCore& core, CountingSource& source) {
-  for (bool any = true; any;) {
-    any = false;
+  for (;;) {
+    CQzMkvDmxOutputPin* earliest = nullptr;
+    uint64_t earliestAt = 0;
     for (int i = 0; i < core.GetOutputCount(); ++i) {
       CQzMkvDmxOutputPin* output = core.GetOutput(i);
-      CountingSource::Track& track = source.tracks[output->TrackNumber()];
-      if (track.ended) continue;
-      any = true;
-      track.held = 0;  // the player took what the stream held
-      HRESULT hr = core.ServeSampleRequest(output);
-      if (FAILED(hr)) return hr;
+      if (source.tracks[output->TrackNumber()].ended) continue;
+      const uint64_t at = core.FilePositionOf(output);
+      if (!earliest || at < earliestAt) {
+        earliest = output;
+        earliestAt = at;
+      }
     }
+    if (!earliest) return S_OK;
+    source.tracks[earliest->TrackNumber()].held = 0;  // the player took what the stream held
+    HRESULT hr = core.ServeSampleRequest(earliest);
+    if (FAILED(hr)) return hr;
   }
-  return S_OK;
 }
 
 }  // namespace bench_support

@@ -103,7 +103,7 @@ bool EventPump::WaitForListenersToEnd(std::chrono::milliseconds timeout) {
 }
 
 bool EventPump::Next(std::chrono::milliseconds timeout, PumpedEvent& event) {
-  for (int i = 0; i < kYieldsBeforeWaiting && m_queue->waitingEvents.load(std::memory_order_relaxed) == 0; ++i)
+  for (int i = 0; i < m_yieldsBeforeWaiting && m_queue->waitingEvents.load(std::memory_order_relaxed) == 0; ++i)
     std::this_thread::yield();
   std::unique_lock<std::mutex> hold(m_queue->lock);
   if (!m_queue->ready.wait_for(hold, timeout, [&] { return !m_queue->events.empty(); })) return false;

@@ -51,6 +51,9 @@ class EventPump {
   // (Wine's server).
   bool Next(std::chrono::milliseconds timeout, PumpedEvent& event);
   static constexpr int kYieldsBeforeWaiting = 200;
+  // How often Next yields before it sleeps (0: it sleeps at once). The host decides
+  // (EventWaitYields).
+  void SetYieldsBeforeWaiting(int yields) { m_yieldsBeforeWaiting = yields; }
 
   // After the generators have shut down: waits (at most `timeout`) until every listener has had
   // its last callback, so that no callback of this program still runs, or holds a generator, when
@@ -70,6 +73,7 @@ class EventPump {
  private:
   std::shared_ptr<Queue> m_queue;
   size_t m_generators = 0;  // generators listened to
+  int m_yieldsBeforeWaiting = kYieldsBeforeWaiting;
 };
 
 }  // namespace mkvtool

@@ -32,4 +32,10 @@ bool DecodingAvailable(std::string& why);
 
 bool StandardErrorIsTerminal();
 
+// How often the event pump yields its thread before it sleeps waiting for an event
+// (EventPump::SetYieldsBeforeWaiting): under Wine a wait and a wake are calls into Wine's server,
+// which a short spin saves; natively a sleep and a wake cost little and the spin took about 30%
+// of the tool's CPU in a full pull.
+int EventWaitYields();
+
 }  // namespace mkvtool

@@ -48,4 +48,6 @@ bool DecodingAvailable(std::string& why) {
 
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
+int EventWaitYields() { return 0; }
+
 }  // namespace mkvtool

@@ -147,4 +147,6 @@ HRESULT OpenPlayer(Way way, const std::string& file, std::unique_ptr<Player>& pl
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+int EventWaitYields() { return EventPump::kYieldsBeforeWaiting; }
+
 }  // namespace mkvtool

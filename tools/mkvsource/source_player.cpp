@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "host.h"
+
 namespace mkvtool {
 namespace {
 
@@ -50,7 +52,9 @@ HRESULT OutcomeOfOtherSourceEvent(const PumpedEvent& event) {
 }  // namespace
 
 SourcePlayer::SourcePlayer(ComPtr<IMFMediaSource> source, std::string createdBy)
-    : m_source(std::move(source)), m_createdBy(std::move(createdBy)) {}
+    : m_source(std::move(source)), m_createdBy(std::move(createdBy)) {
+  m_pump.SetYieldsBeforeWaiting(EventWaitYields());
+}
 
 SourcePlayer::~SourcePlayer() { Close(); }
 

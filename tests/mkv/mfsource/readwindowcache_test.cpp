@@ -184,8 +184,8 @@ TEST(ReadWindowCache, OffAndInvalidatedReadTheSource) {
 }
 
 // Fills: only the first part of a window away from every window held (the sparse walks: cluster
-// index, cues), the whole window where reading goes on from a window's end (the outputs walking
-// the clusters). The answers stay those of plain reads.
+// index, cues), the whole window from a window's end where reading goes on from there (the
+// outputs walking the clusters). The answers stay those of plain reads.
 TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
   ScriptedSource source;
   source.size = 200000;
@@ -198,9 +198,9 @@ TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
   }
   const std::vector<std::pair<LONGLONG, size_t>> expected = {
       {0, 64},        // nothing held: the first part
-      {60, 1024},     // straddles that window's end: a whole window
+      {64, 1024},     // straddles that window's end: its first 4 bytes from there, a whole window after
       {100000, 64},   // far from both
-      {100200, 1024}, // just past the 64 bytes held there
+      {100064, 1024}, // just past the 64 bytes held there: from their end, the bytes between too
   };
   EXPECT_EQ(source.calls, expected);
   // A frame-sized read (half the first part or more) that no window holds goes straight through.
@@ -208,6 +208,38 @@ TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
   source.calls.clear();
   ASSERT_EQ(ReadThrough(cache, source, 150000, frame), S_OK);
   EXPECT_EQ(source.calls, (std::vector<std::pair<LONGLONG, size_t>>{{150000, 40}}));
+}
+
+// The pull's pattern, a header then a frame of another size, on and on: the source is read front
+// to back, each byte once, in whole windows; and a window filled ahead (a walk looking for a
+// sparse track's next block) outlives the windows behind the reads, which are done with.
+TEST(ReadWindowCache, AForwardPullReadsEachByteOnceAndKeepsWhatLiesAhead) {
+  ScriptedSource source;
+  source.size = 20000;
+  ReadWindowCache cache(1024, 4, 64);
+  std::vector<BYTE> header(8);
+  LONGLONG position = 0;
+  for (size_t frame = 100; position + 8 + frame <= 20000; frame = frame * 7 % 500 + 1) {
+    ASSERT_EQ(ReadThrough(cache, source, position, header), S_OK);
+    std::vector<BYTE> payload(frame);
+    ASSERT_EQ(ReadThrough(cache, source, position + 8, payload), S_OK);
+    for (size_t i = 0; i < frame; i += 37) ASSERT_EQ(payload[i], ScriptedSource::At(position + 8 + i));
+    position += 8 + static_cast<LONGLONG>(frame);
+  }
+  ASSERT_GT(source.calls.size(), 2u);
+  EXPECT_EQ(source.calls[0], (std::pair<LONGLONG, size_t>{0, 64}));
+  for (size_t i = 1; i < source.calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(source.calls[i].first, source.calls[i - 1].first + static_cast<LONGLONG>(source.calls[i - 1].second));
+    if (i + 1 < source.calls.size()) EXPECT_EQ(source.calls[i].second, 1024u);
+  }
+
+  ReadWindowCache ahead(1024, 3, 1024);
+  std::vector<BYTE> one(1);
+  source.calls.clear();
+  for (LONGLONG p : {0, 4000, 1024, 0, 2048, 4000}) ASSERT_EQ(ReadThrough(ahead, source, p, one), S_OK);
+  // The read at 2048 refilled the window at 0 (behind it, though just used), not the one at 4000.
+  EXPECT_EQ(source.calls, (std::vector<std::pair<LONGLONG, size_t>>{{0, 1024}, {4000, 1024}, {1024, 1024}, {2048, 1024}}));
 }
 
 // Seeded random reads (walks forward byte by byte, jumps, frames, reads across the end) through

@@ -120,6 +120,11 @@ CMkvBlockTimes CMkvReadingState::TimesOf(const CMkvBlock& taken) {
   return times;
 }
 
+uint64_t CMkvReadingState::FilePosition() const {
+  if (!cluster) return UINT64_MAX;
+  return child ? child->headerPos : cluster->headerPos;
+}
+
 // Reads the header of the current block element; only a block of this track is read whole and
 // queued.
 void CMkvReadingState::TakeChildIfOurs() {

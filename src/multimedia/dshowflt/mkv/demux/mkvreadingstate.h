@@ -43,6 +43,12 @@ class CMkvReadingState {
   // start of the track's next block, which this queues (it stays queued).
   CMkvBlockTimes TimesOf(const CMkvBlock& taken);
 
+  // Where the walk stands in the file: the block element it looks at next (the start of its
+  // cluster once it has stepped past the cluster's last block); UINT64_MAX once the data is
+  // exhausted. Outputs served earliest first by it stay together in the file, so that the file
+  // is read once, front to back, instead of in stretches far apart.
+  uint64_t FilePosition() const;
+
   // Declared in ownership order: each element points to the one above it (`child` to `cluster`,
   // `cluster` to `segment`, `segment` to `wholeFile`) and all read through `cursor`, so they are
   // destroyed bottom up.

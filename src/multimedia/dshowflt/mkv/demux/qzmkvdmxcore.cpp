@@ -147,6 +147,12 @@ HRESULT CQzMkvDmxCore::ServeSampleRequest(CQzMkvDmxOutputPin* output) {
   return output->DeliverNext();
 }
 
+uint64_t CQzMkvDmxCore::FilePositionOf(CQzMkvDmxOutputPin* output) {
+  if (!output) return UINT64_MAX;
+  CAutoLock lock(readLock.get());
+  return output->reading.FilePosition();
+}
+
 HRESULT CQzMkvDmxCore::Close() {
   ReleaseOutputs();
   if (input) input->DeleteRoot();

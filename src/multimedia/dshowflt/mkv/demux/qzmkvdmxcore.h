@@ -63,6 +63,9 @@ class CQzMkvDmxCore {
   CQzMkvDmxOutputPin* FindOutputByTrack(unsigned trackNumber) const;
   // Runs the output's delivery loop under readLock when its stream is selected.
   HRESULT ServeSampleRequest(CQzMkvDmxOutputPin* output);
+  // Where the output's walk stands in the file (CMkvReadingState::FilePosition), read under
+  // readLock. Serving the output that stands earliest first keeps the outputs' reads together.
+  uint64_t FilePositionOf(CQzMkvDmxOutputPin* output);
   // Releases the outputs and the installed fonts, then deletes the parsed file.
   HRESULT Close();
 

@@ -749,27 +749,43 @@ HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
   // Every stream with room is filled, in turns: the core goes on delivering to a stream while it
-  // has room and its turn lasts, and the rounds go on while some stream used up its turn.
+  // has room and its turn lasts. Each turn goes to the stream whose output stands earliest in the
+  // file, so that the outputs read the file together, front to back, and the reads stay in the
+  // reader's windows; served round by round, by counts of blocks, a 47-per-second audio track
+  // and a 30-per-second video track drift apart by as much as the file. A stream whose turn
+  // ended before it was used up (full, at its end, failed, not selected) waits for the next
+  // operation.
   m_dataRequest.store(kDataServing);
   // Bounded, so that the source lock is let go now and then (a video track skipping to its next
   // key frame after a seek takes many blocks); what is left over goes on in another operation.
+  std::array<bool, kMaxStreams> waits{};
   bool more = false;
-  for (DWORD round = 0; round < MKVStream::kMaxQueuedSamples; ++round) {
-    more = false;
+  for (DWORD turn = 0; turn < MKVStream::kMaxQueuedSamples * m_count; ++turn) {
+    DWORD chosen = m_count;
+    CQzMkvDmxOutputPin* output = nullptr;
+    uint64_t earliest = 0;
     for (DWORD i = 0; i < m_count; ++i) {
       MKVStream* stream = m_streams[i].stream;
-      if (!stream || !stream->NeedsMoreSamples()) continue;
-      CQzMkvDmxOutputPin* output = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
-      if (!output) continue;
-      m_blocksLeftInTurn = kBlocksPerTurn;
-      m_turnTrack = m_streams[i].trackNumber;
-      HRESULT served = m_pCore->ServeSampleRequest(output);
-      const bool turnUsedUp = m_blocksLeftInTurn == 0;
-      m_blocksLeftInTurn = 0;
-      if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
-      if (SUCCEEDED(served) && turnUsedUp && stream->NeedsMoreSamples()) more = true;
+      if (waits[i] || !stream || !stream->NeedsMoreSamples()) continue;
+      CQzMkvDmxOutputPin* candidate = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
+      if (!candidate) continue;
+      const uint64_t at = m_pCore->FilePositionOf(candidate);
+      if (chosen == m_count || at < earliest) {
+        chosen = i;
+        output = candidate;
+        earliest = at;
+      }
     }
+    more = chosen != m_count;
     if (!more) break;
+    MKVStream* stream = m_streams[chosen].stream;
+    m_blocksLeftInTurn = kBlocksPerTurn;
+    m_turnTrack = m_streams[chosen].trackNumber;
+    HRESULT served = m_pCore->ServeSampleRequest(output);
+    const bool turnUsedUp = m_blocksLeftInTurn == 0;
+    m_blocksLeftInTurn = 0;
+    if (served != S_OK) Trace("\nProcess failed: 0x%08X", static_cast<unsigned>(served));
+    if (FAILED(served) || !turnUsedUp || !stream->NeedsMoreSamples()) waits[chosen] = true;
   }
   // One more operation when turns were left over, or when a stream that ran down while the
   // others were being filled asked again and still wants data. (A stream the core delivered

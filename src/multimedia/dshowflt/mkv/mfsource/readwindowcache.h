@@ -1,22 +1,24 @@
 // A few windows of recently read file bytes, so that the small reads of the element cursors (one
-// call per header byte, from each output's own cursor) are answered from memory instead of by
-// one file or byte stream access each.
+// call per header byte, from each output's own cursor) and the frames read behind them are
+// answered from memory instead of by one file or byte stream access each.
 //
 // A reader adapter owns one cache and serves every SyncRead through Read(), passing its own
 // positioned read. The answers stay those of the adapter without a cache: a read that no window
 // holds in full goes to the source, either to refill a window from the read's position or, for
-// a read of half a window or more (frame payloads), straight into the caller's buffer. A window
+// a read of half a window or more (large frames), straight into the caller's buffer. A window
 // only ever holds bytes the source delivered, so a read reaching past what a window holds is
 // asked again; a short read (S_FALSE) and every failure come from a source access made for that
 // very read. The data is taken to be read-only while the adapter lives: bytes appended to a
 // growing file are seen, bytes rewritten in place may not be.
 //
-// Several windows, reused least recently used first: each output walks the clusters with a
-// cursor of its own, and the outputs take turns, so each keeps its window while the others read.
+// Several windows, those wholly behind the read reused first, else the least recently used: each
+// output walks the clusters with a cursor of its own, and the outputs take turns, so each keeps
+// its window while the others read.
 // A window is filled in full only where reading goes on from the end of one it holds (the
-// outputs walking the clusters); a read elsewhere (the cluster index, a seek's cues) fills only a
-// small first part, so sparse reads cost no more than small windows would. A read of half that
-// small part or more (a frame payload) that no window holds goes to the source directly.
+// outputs walking the clusters, headers and frames alike): the pull reads the file front to back
+// in large reads, each byte once. A read elsewhere (the cluster index, a seek's cues) fills only
+// a small first part, so sparse reads cost no more than small windows would; a read of half that
+// small part or more (a frame after a jump) that no window holds goes to the source directly.
 //
 // Not thread-safe: the adapter serialises the calls (CFileReader under its lock; StreamReader's
 // callers read under the core's read lock).
@@ -33,15 +35,16 @@
 
 class ReadWindowCache {
  public:
-  // 16 windows of 64 KiB (1 MiB), filled with 4 KiB away from the windows held. The outputs walk
-  // the same stretch of the file a few blocks apart, so one full window serves the headers of
-  // many blocks to all of them; small windows alone thrash as soon as several tracks interleave
-  // small blocks, and full windows everywhere make the sparse walks slow. Demux core, whole pull
-  // (bench/core_pull): 8 tracks of 1 Mb/s 1.37 s with 32 windows of 4 KiB, 0.80 s with these;
-  // one 8 Mb/s video and three other tracks 0.73 s and 0.65 s; the cluster index of a file
-  // without cues 4 ms (59 ms with full 256 KiB fills, 17 ms uncached).
-  static constexpr ULONG kDefaultWindowBytes = 64 * 1024;
-  static constexpr size_t kDefaultWindowCount = 16;
+  // 24 windows of 256 KiB (6 MiB), filled with 4 KiB away from the windows held. The outputs
+  // are served earliest in the file first, so they read one stretch of it: the walk of the block
+  // headers ahead (as far as a sparse track's next block: seconds), the frames behind it. Windows
+  // that hold all of that let each byte be read once, in reads of 256 KiB. Demux core, whole
+  // pull of the 4-track 1.26 GB file (bench/core_pull): 64 KiB windows with frames read a call
+  // each, 1.83 GB in 100,000 reads; 16 of these 1.70 GB in 7,500; 20 or 24, 1.29 GB in 5,100.
+  // Full windows everywhere would make the sparse walks slow: the cluster index of a file
+  // without cues took 4 ms with 4 KiB first fills, 59 ms with 256 KiB ones.
+  static constexpr ULONG kDefaultWindowBytes = 256 * 1024;
+  static constexpr size_t kDefaultWindowCount = 24;
   static constexpr ULONG kDefaultFirstFillBytes = 4 * 1024;
 
   // How the source was used, for benchmarks and tests.
@@ -81,19 +84,32 @@ class ReadWindowCache {
 
   // Copies `out` from any window that holds all of it; false when none does.
   bool CopyFromWindow(LONGLONG position, std::span<BYTE> out);
-  // The least recently used window with its buffer allocated, or null when there is no memory.
-  Window* WindowToRefill();
-  // Reads of nothing and big reads (frame payloads) go to the source as they are.
-  bool WorthAWindow(size_t length) const {
-    return !m_windows.empty() && length > 0 && length < m_firstFillBytes / 2;
+  // The window to refill for a read at `position`, with its buffer allocated (null when there is
+  // no memory): an empty one, else the one furthest back of those wholly behind `position`, else
+  // the least recently used. Reading goes forward: what lies behind has been read, while the
+  // windows just filled by a walk ahead of the frames (a sparse track looking for its next
+  // block) are still to be read; least recently used alone threw those away first.
+  Window* WindowToRefill(LONGLONG position);
+  // Reads of nothing and of half a window or more go to the source as they are; so do reads of
+  // frame size (half the first part or more) away from every window.
+  bool WorthAWindow(LONGLONG position, size_t length) const {
+    if (m_windows.empty() || length == 0) return false;
+    if (length < m_firstFillBytes / 2) return true;
+    return length < m_windowBytes / 2 && GoesOn(position);
   }
-  // How much a fill at `position` reads: the whole window where reading goes on from the end of
-  // a window held (or up to kSequentialGap past it), else the first part.
-  ULONG FillBytesAt(LONGLONG position) const;
-
-  // How far past a window's end a read still counts as going on from it: past the small frames
-  // between two headers, not past a video frame.
-  static constexpr LONGLONG kSequentialGap = 4096;
+  // Whether reading at `position` goes on from a window held: it lies in one, or at most half a
+  // window past its end (over the frames of other tracks, which the walk steps over).
+  bool GoesOn(LONGLONG position) const { return GoesOnFrom(position) >= 0; }
+  // The end of the window that reading at `position` goes on from, or -1.
+  LONGLONG GoesOnFrom(LONGLONG position) const;
+  // Copies the start of `out` from a window holding `position` (not all of it: CopyFromWindow
+  // found none for that); the number of bytes copied, 0 when no window holds `position`.
+  size_t CopyHeldStart(LONGLONG position, std::span<BYTE> out);
+  // Where and how much a fill for a read of `length` at `position` reads. Where reading goes on,
+  // a whole window from the end of the window it goes on from (the bytes in between too, so that
+  // windows follow each other without gaps or overlaps), but not into a window held further on
+  // when the read fits before it; elsewhere the first part, from `position`.
+  void PlanFill(LONGLONG position, size_t length, LONGLONG& start, ULONG& bytes) const;
 
   ULONG m_windowBytes;
   ULONG m_firstFillBytes;
@@ -123,21 +139,32 @@ HRESULT ReadWindowCache::Read(LONGLONG position, std::span<BYTE> out, ReadAt&& r
       return S_OK;
     }
   }
-  if (WorthAWindow(out.size())) {
-    if (Window* window = WindowToRefill()) {
+  if (WorthAWindow(position, out.size())) {
+    // A read that runs past the end of the window holding its start takes that part from there
+    // and the rest as a read of its own: from the window that follows, or a fill at the end. (At
+    // most one step per window held: each starts where a window ends.)
+    if (const size_t held = CopyHeldStart(position, out))
+      return Read(position + static_cast<LONGLONG>(held), out.subspan(held), readAt);
+    const LONGLONG at = position;
+    const std::span<BYTE> rest = out;
+    if (Window* window = WindowToRefill(position)) {
+      LONGLONG start = at;
+      ULONG fill = 0;
+      PlanFill(at, rest.size(), start, fill);
       ULONG read = 0;
-      const ULONG fill = FillBytesAt(position);
-      HRESULT hr = readAt(position, std::span<BYTE>(window->bytes.get(), fill), &read);
+      HRESULT hr = readAt(start, std::span<BYTE>(window->bytes.get(), fill), &read);
       if (SUCCEEDED(hr)) {
         if (read > fill) read = fill;  // a source that claims more never widens a window
         ++m_counters.fills;
-        window->start = position;
+        window->start = start;
         window->valid = read;
         window->lastUse = ++m_clock;
         m_last = static_cast<size_t>(window - m_windows.data());
-        size_t copied = read < out.size() ? read : out.size();
-        if (copied) std::memcpy(out.data(), window->bytes.get(), copied);
-        return copied == out.size() ? S_OK : S_FALSE;
+        const size_t offset = static_cast<size_t>(at - start);
+        const size_t available = read > offset ? read - offset : 0;
+        const size_t copied = available < rest.size() ? available : rest.size();
+        if (copied) std::memcpy(rest.data(), window->bytes.get() + offset, copied);
+        return copied == rest.size() ? S_OK : S_FALSE;
       }
       // A failed refill proves nothing about the read itself (it asked for more): the read is
       // asked as it stands, below.
