@@ -394,7 +394,11 @@ STDMETHODIMP MKVSource::Start(IMFPresentationDescriptor* descriptor, const GUID*
   ComPtr<SourceOp> op;
   hr = SourceOp::CreateStartOp(selection.Get(), startPosition, &op);
   if (SUCCEEDED(hr)) hr = QueueOperation(op.Get());
-  if (SUCCEEDED(hr)) m_requestedState = STATE_STARTED;
+  if (SUCCEEDED(hr)) {
+    m_requestedState = STATE_STARTED;
+    // Under m_lock, so the queued start cannot be carried out (and end this) before it is counted.
+    if (startPosition->vt == VT_I8) m_repositionsPending.fetch_add(1, std::memory_order_acq_rel);
+  }
   return hr;
 }
 
@@ -610,8 +614,23 @@ HRESULT MKVSource::DispatchOperation(SourceOp* op) {
   return hr;
 }
 
+void MKVSource::EndReposition() {
+  if (m_repositionsPending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  for (DWORD i = 0; i < m_count; ++i)
+    if (m_streams[i].stream) m_streams[i].stream->DeliverHeldSamples();
+}
+
 HRESULT MKVSource::HandleStart(StartOp* op) {
   MKV_INVARIANT(op->Op() == SourceOp::OP_START, "pOp->Op() == SourceOp::OP_START");
+  // A start with a position was counted by Start; whatever this start does (and however it ends),
+  // the streams' held requests are answered again once it is done.
+  struct RepositionDone {
+    MKVSource* source;
+    bool counted;
+    ~RepositionDone() {
+      if (counted) source->EndReposition();
+    }
+  } repositionDone{this, op->Data().vt == VT_I8};
   HRESULT hr = MarkInProgress(op);
   if (FAILED(hr)) return hr;
   ComPtr<IMFPresentationDescriptor> descriptor;

@@ -96,6 +96,10 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
 
   // ---- For the streams ---------------------------------------------------------------------------
   CRITICAL_SECTION* Lock() { return &m_lock; }
+  // True from a Start with a position until that start has been carried out: the samples queued
+  // ahead come from the old position, so no stream answers a request from its queue meanwhile
+  // (read without the source lock, by a stream under its delivery lock).
+  bool RepositionPending() const { return m_repositionsPending.load(std::memory_order_acquire) > 0; }
   // Queues a plain operation (OP_PAUSE, OP_STOP).
   HRESULT QueueAsyncOperation(SourceOp::Operation op);
   // Queue an OP_REQUEST_DATA, which fills every stream's queue that has room (one at a time: while
@@ -170,6 +174,11 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   // The state the source is in once every queued Start, Pause and Stop has run: what Pause is
   // checked against when it is called. Under m_lock.
   MKVSourceState m_requestedState = STATE_INVALID;
+  // Starts with a position queued and not yet carried out (raised by Start, lowered at the end of
+  // HandleStart, both under m_lock).
+  std::atomic<int> m_repositionsPending{0};
+  // Ends a repositioning held by Start: once none is left, the streams answer their requests again.
+  void EndReposition();
   // Cancelling races with the end of Open: whichever moves m_openPhase away from kOpening first
   // decides. m_openCancelled is what the reader checks.
   static constexpr int kOpening = 0, kOpened = 1, kOpenCancelled = 2;

@@ -194,6 +194,13 @@ HRESULT MKVStream::Shutdown() {
   return S_OK;
 }
 
+void MKVStream::DeliverHeldSamples() {
+  SourceLock lock(m_pSource.Get());
+  DeliveryLock delivery(m_deliveryLock);
+  if (m_state == STATE_SHUTDOWN) return;
+  RaiseError(DeliverPendingSamples());
+}
+
 HRESULT MKVStream::SetSelected(BOOL selected) {
   SourceLock lock(m_pSource.Get());
   m_bSelected = selected;
@@ -266,7 +273,10 @@ void MKVStream::DropSamples() {
 // returned for the caller to raise.
 HRESULT MKVStream::DeliverPendingSamples() {
   DeliveryLock delivery(m_deliveryLock);
-  if (m_state != STATE_STARTED) return S_OK;
+  // While a start with a position is on its way the queue holds samples of the old position: a
+  // request made meanwhile waits for the new one (the start drops them, DeliverHeldSamples
+  // answers it).
+  if (m_state != STATE_STARTED || m_pSource->RepositionPending()) return S_OK;
 
   HRESULT hr = S_OK;
   while (SUCCEEDED(hr) && m_samples.GetCount() > 0 && m_requests.GetCount() > 0) {

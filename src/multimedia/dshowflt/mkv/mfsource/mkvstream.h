@@ -57,6 +57,8 @@ class MKVStream final : public IMFMediaStream {
   // Drops samples and requests; MEStreamStopped.
   HRESULT Stop();
   HRESULT Shutdown();
+  // Answers waiting requests from the queue again, once the source's repositioning is done.
+  void DeliverHeldSamples();
   // The selection flag of the descriptor given to the latest Start call.
   HRESULT SetSelected(BOOL selected);
   // The most bytes of samples the queue holds ahead of the requests (one sample more than that
