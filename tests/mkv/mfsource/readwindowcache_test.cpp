@@ -183,35 +183,51 @@ TEST(ReadWindowCache, OffAndInvalidatedReadTheSource) {
   EXPECT_EQ(ReadThrough(cache, source, 0, one), S_FALSE);
 }
 
-// Fills: only the first part of a window away from every window held (the sparse walks: cluster
-// index, cues), the whole window from a window's end where reading goes on from there (the
-// outputs walking the clusters). The answers stay those of plain reads.
+// Fills: only the first part of a window away from every window held (the cluster index, cues),
+// growing fourfold up to a whole window where reading goes on from the very end of a window, and
+// a whole window from a window's end where reading steps over what lies between (the outputs
+// walking the clusters), unless reading is said to be sparse (a repositioning's walk of headers
+// over seconds of clusters): then each step fills a first part. The answers stay plain reads'.
 TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
+  using Calls = std::vector<std::pair<LONGLONG, size_t>>;
+  struct Case {
+    bool sparse;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {false,
+       {
+           {0, 64},        // nothing held: the first part
+           {64, 256},      // straddles that window's end: its first 4 bytes from there, 4 times as much after
+           {100000, 64},   // far from both
+           {100064, 1024}, // steps past the 64 bytes held there: a whole window from their end, the bytes between too
+       }},                 // (and the header at 100400 lies in it)
+      {true, {{0, 64}, {64, 256}, {100000, 64}, {100200, 64}, {100400, 64}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sparse ? "sparse" : "reading goes on");
+    ScriptedSource source;
+    source.size = 200000;
+    ReadWindowCache cache(1024, 3, 64);
+    cache.SetSparse(c.sparse);
+    std::vector<BYTE> header(8);
+    for (LONGLONG position : {0, 60, 100000, 100200, 100400}) {
+      ASSERT_EQ(ReadThrough(cache, source, position, header), S_OK);
+      for (size_t i = 0; i < header.size(); ++i) ASSERT_EQ(header[i], ScriptedSource::At(position + i));
+    }
+    EXPECT_EQ(source.calls, c.expected);
+  }
+  // A frame-sized read (half the first part or more) that no window holds goes straight through.
   ScriptedSource source;
   source.size = 200000;
   ReadWindowCache cache(1024, 2, 64);
-  std::vector<BYTE> header(8);
-  const LONGLONG reads[] = {0, 60, 100000, 100200};
-  for (LONGLONG position : reads) {
-    ASSERT_EQ(ReadThrough(cache, source, position, header), S_OK);
-    for (size_t i = 0; i < header.size(); ++i) ASSERT_EQ(header[i], ScriptedSource::At(position + i));
-  }
-  const std::vector<std::pair<LONGLONG, size_t>> expected = {
-      {0, 64},        // nothing held: the first part
-      {64, 1024},     // straddles that window's end: its first 4 bytes from there, a whole window after
-      {100000, 64},   // far from both
-      {100064, 1024}, // just past the 64 bytes held there: from their end, the bytes between too
-  };
-  EXPECT_EQ(source.calls, expected);
-  // A frame-sized read (half the first part or more) that no window holds goes straight through.
   std::vector<BYTE> frame(40);
-  source.calls.clear();
   ASSERT_EQ(ReadThrough(cache, source, 150000, frame), S_OK);
-  EXPECT_EQ(source.calls, (std::vector<std::pair<LONGLONG, size_t>>{{150000, 40}}));
+  EXPECT_EQ(source.calls, (Calls{{150000, 40}}));
 }
 
 // The pull's pattern, a header then a frame of another size, on and on: the source is read front
-// to back, each byte once, in whole windows; and a window filled ahead (a walk looking for a
+// to back, each byte once, in whole windows after the first steps; and a window filled ahead (a walk looking for a
 // sparse track's next block) outlives the windows behind the reads, which are done with.
 TEST(ReadWindowCache, AForwardPullReadsEachByteOnceAndKeepsWhatLiesAhead) {
   ScriptedSource source;
@@ -231,7 +247,9 @@ TEST(ReadWindowCache, AForwardPullReadsEachByteOnceAndKeepsWhatLiesAhead) {
   for (size_t i = 1; i < source.calls.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(source.calls[i].first, source.calls[i - 1].first + static_cast<LONGLONG>(source.calls[i - 1].second));
-    if (i + 1 < source.calls.size()) EXPECT_EQ(source.calls[i].second, 1024u);
+    if (i + 1 < source.calls.size()) {
+      EXPECT_EQ(source.calls[i].second, i == 1 ? 256u : 1024u);
+    }
   }
 
   ReadWindowCache ahead(1024, 3, 1024);
@@ -258,6 +276,7 @@ TEST(ReadWindowCache, RandomReadsAnswerAsPlainReads) {
     std::mt19937 random(shape.window);
     LONGLONG position = 0;
     for (int i = 0; i < 4000; ++i) {
+      if (i % 500 == 0) cache.SetSparse(i % 1000 == 0);  // a repositioning now and then
       const unsigned kind = random() % 8;
       if (kind == 0) position = random() % 21000;            // a jump, sometimes past the end
       const size_t length = kind == 1 ? random() % 3000 : 1 + random() % 4;  // a frame, or header bytes

@@ -75,7 +75,11 @@ HRESULT MKVSource::Open(IMFByteStream* byteStream, LPCWSTR /*url*/) {
   HRESULT hr = CreateReader(byteStream);
   CQzMkvDmxInputPin* input = m_pCore ? m_pCore->GetInputPin() : nullptr;
   if (SUCCEEDED(hr)) {
+    // Opening walks the segment's top-level elements and, without cues, every cluster's header:
+    // it steps over what lies between them.
+    m_pReader->SetSparseReading(true);
     hr = input ? input->Open(m_pReader.Get()) : E_OUTOFMEMORY;
+    m_pReader->SetSparseReading(false);
     // Data that is no Matroska or WebM document, or that breaks off in its headers, is what the
     // resolver knows as a byte stream this handler cannot parse.
     if (FAILED(hr) && hr != E_OUTOFMEMORY && hr != MF_E_OPERATION_CANCELLED) hr = MF_E_CANNOT_PARSE_BYTESTREAM;
@@ -689,8 +693,13 @@ HRESULT MKVSource::HandleStart(StartOp* op) {
     }
   }
 
-  // Position the core; from here on the position is the one it reached.
-  if (SUCCEEDED(hr) && !fromCurrent) hr = m_pCore->SetPositions(&position);
+  // Position the core; from here on the position is the one it reached. Its reads (the cue
+  // search, the look-back over the clusters before the target) walk headers only.
+  if (SUCCEEDED(hr) && !fromCurrent) {
+    if (m_pReader) m_pReader->SetSparseReading(true);
+    hr = m_pCore->SetPositions(&position);
+    if (m_pReader) m_pReader->SetSparseReading(false);
+  }
 
   // Announce the source. The state changes even when an earlier step failed.
   if (SUCCEEDED(hr)) {

@@ -8,13 +8,16 @@ ReadWindowCache::ReadWindowCache(ULONG windowBytes, size_t windowCount, ULONG fi
   if (windowBytes > 0) m_windows.resize(windowCount);
 }
 
-LONGLONG ReadWindowCache::GoesOnFrom(LONGLONG position) const {
+const ReadWindowCache::Window* ReadWindowCache::GoesOnFrom(LONGLONG position) const {
+  const Window* stepped = nullptr;
   for (const Window& window : m_windows) {
-    if (window.valid == 0) continue;
+    if (window.valid == 0 || position < window.start) continue;
     const LONGLONG end = window.start + window.valid;
-    if (position >= window.start && position <= end + static_cast<LONGLONG>(m_windowBytes / 2)) return end;
+    if (position < end) return &window;
+    if (position > end + (m_sparse ? 0 : static_cast<LONGLONG>(m_windowBytes / 2))) continue;
+    if (!stepped || end > stepped->start + static_cast<LONGLONG>(stepped->valid)) stepped = &window;
   }
-  return -1;
+  return stepped;
 }
 
 size_t ReadWindowCache::CopyHeldStart(LONGLONG position, std::span<BYTE> out) {
@@ -31,20 +34,32 @@ size_t ReadWindowCache::CopyHeldStart(LONGLONG position, std::span<BYTE> out) {
   return 0;
 }
 
-void ReadWindowCache::PlanFill(LONGLONG position, size_t length, LONGLONG& start, ULONG& bytes) const {
-  start = position;
-  bytes = m_firstFillBytes;
-  const LONGLONG from = GoesOnFrom(position);
-  if (from < 0) return;
-  bytes = m_windowBytes;
-  // From the end of the window it goes on from when the read fits in the fill from there.
-  if (from <= position && static_cast<uint64_t>(position - from) + length <= m_windowBytes) start = from;
+ReadWindowCache::Fill ReadWindowCache::PlanFill(LONGLONG position, size_t length) const {
+  Fill fill;
+  fill.start = position;
+  fill.bytes = m_firstFillBytes;
+  const Window* from = GoesOnFrom(position);
+  if (from) {
+    const LONGLONG end = from->start + from->valid;
+    // From the very end of a small window the fills grow; stepping over frames needs no such
+    // proof that reading goes on (the walk of a pull, which reads them next).
+    const uint64_t reach = position == end ? 4 * static_cast<uint64_t>(from->reach) : m_windowBytes;
+    fill.bytes = reach < m_windowBytes ? static_cast<ULONG>(reach) : m_windowBytes;
+    // From the end of the window it goes on from when the read fits in the fill from there.
+    if (end <= position && static_cast<uint64_t>(position - end) + length <= fill.bytes) fill.start = end;
+  }
+  // Never less than the read (which is shorter than half a window: WorthAWindow).
+  const uint64_t needed = static_cast<uint64_t>(position - fill.start) + length;
+  if (needed > fill.bytes) fill.bytes = static_cast<ULONG>(needed < m_windowBytes ? needed : m_windowBytes);
+  fill.reach = fill.bytes;
+  if (!from) return fill;
   // Not into the next window held when the read ends before it (it was filled after a jump).
   for (const Window& window : m_windows) {
-    if (window.valid == 0 || window.start <= start) continue;
-    const uint64_t room = static_cast<uint64_t>(window.start - start);
-    if (room < bytes && room >= static_cast<uint64_t>(position - start) + length) bytes = static_cast<ULONG>(room);
+    if (window.valid == 0 || window.start <= fill.start) continue;
+    const uint64_t room = static_cast<uint64_t>(window.start - fill.start);
+    if (room < fill.bytes && room >= needed) fill.bytes = static_cast<ULONG>(room);
   }
+  return fill;
 }
 
 void ReadWindowCache::Invalidate() {
@@ -88,10 +103,15 @@ ReadWindowCache::Window* ReadWindowCache::WindowToRefill(LONGLONG position) {
     if (window.start + static_cast<LONGLONG>(window.valid) <= position && (!behind || window.start < behind->start))
       behind = &window;
   }
-  Window* chosen = behind ? behind : oldest;
-  if (chosen && !chosen->bytes) {
-    chosen->bytes.reset(new (std::nothrow) BYTE[m_windowBytes]);
-    if (!chosen->bytes) return nullptr;  // no memory for it: the read goes to the source as it is
-  }
-  return chosen;
+  return behind ? behind : oldest;
+}
+
+bool ReadWindowCache::Reserve(Window& window, ULONG bytes) {
+  if (window.capacity >= bytes) return true;
+  // The first part, or at once the whole window: a window grows at most once.
+  const ULONG capacity = bytes <= m_firstFillBytes ? m_firstFillBytes : m_windowBytes;
+  window.bytes.reset(new (std::nothrow) BYTE[capacity]);
+  window.valid = 0;
+  window.capacity = window.bytes ? capacity : 0;
+  return window.bytes != nullptr;  // no memory for it: the read goes to the source as it is
 }

@@ -19,6 +19,11 @@
 // in large reads, each byte once. A read elsewhere (the cluster index, a seek's cues) fills only
 // a small first part, so sparse reads cost no more than small windows would; a read of half that
 // small part or more (a frame after a jump) that no window holds goes to the source directly.
+// Reading on from the very end of a first part grows the fills fourfold up to a whole window, so
+// that the few headers an open reads in a row take kilobytes, not whole windows. Where the
+// reader's owner knows that the walk reads headers only (a repositioning: the cue search and
+// the look-back over seconds of clusters before a seek target), it says so (SetSparse): reading
+// then goes on only from the very end of a window, never over what lies between two headers.
 //
 // Not thread-safe: the adapter serialises the calls (CFileReader under its lock; StreamReader's
 // callers read under the core's read lock).
@@ -38,11 +43,10 @@ class ReadWindowCache {
   // 24 windows of 256 KiB (6 MiB), filled with 4 KiB away from the windows held. The outputs
   // are served earliest in the file first, so they read one stretch of it: the walk of the block
   // headers ahead (as far as a sparse track's next block: seconds), the frames behind it. Windows
-  // that hold all of that let each byte be read once, in reads of 256 KiB. Demux core, whole
-  // pull of the 4-track 1.26 GB file (bench/core_pull): 64 KiB windows with frames read a call
-  // each, 1.83 GB in 100,000 reads; 16 of these 1.70 GB in 7,500; 20 or 24, 1.29 GB in 5,100.
-  // Full windows everywhere would make the sparse walks slow: the cluster index of a file
-  // without cues took 4 ms with 4 KiB first fills, 59 ms with 256 KiB ones.
+  // that hold all of that let each byte be read once, in reads of 256 KiB; with fewer the frames
+  // walked over are read twice (README, benchmarks). Full windows everywhere would make the
+  // sparse walks slow: the cluster index of a file without cues took 4 ms with 4 KiB first
+  // fills, 59 ms with 256 KiB ones.
   static constexpr ULONG kDefaultWindowBytes = 256 * 1024;
   static constexpr size_t kDefaultWindowCount = 24;
   static constexpr ULONG kDefaultFirstFillBytes = 4 * 1024;
@@ -72,24 +76,38 @@ class ReadWindowCache {
   // Forgets every window (after the source was flushed).
   void Invalidate();
 
+  // While set, stepping past the end of a window (over frames no one reads) is not reading that
+  // goes on: each such read fills only a first part. For the reads of a repositioning.
+  void SetSparse(bool sparse) { m_sparse = sparse; }
+
   const Counters& counters() const { return m_counters; }
 
  private:
   struct Window {
     LONGLONG start = 0;
     ULONG valid = 0;         // bytes held from `start`; 0 for an empty window
+    ULONG reach = 0;         // what its fill planned to read (before a window held further on cut it)
+    ULONG capacity = 0;      // bytes allocated: the first part, or the whole window once a fill needs it
     uint64_t lastUse = 0;    // the use clock at the last hit or fill
-    std::unique_ptr<BYTE[]> bytes;  // allocated at the first fill
+    std::unique_ptr<BYTE[]> bytes;
+  };
+  // Where and how much one fill reads.
+  struct Fill {
+    LONGLONG start = 0;
+    ULONG bytes = 0;
+    ULONG reach = 0;  // `bytes` before a window held further on cut it: the next step grows from it
   };
 
   // Copies `out` from any window that holds all of it; false when none does.
   bool CopyFromWindow(LONGLONG position, std::span<BYTE> out);
-  // The window to refill for a read at `position`, with its buffer allocated (null when there is
-  // no memory): an empty one, else the one furthest back of those wholly behind `position`, else
-  // the least recently used. Reading goes forward: what lies behind has been read, while the
-  // windows just filled by a walk ahead of the frames (a sparse track looking for its next
-  // block) are still to be read; least recently used alone threw those away first.
+  // The window to refill for a read at `position`: an empty one, else the one furthest back of
+  // those wholly behind `position`, else the least recently used. Reading goes forward: what lies
+  // behind has been read, while the windows just filled by a walk ahead of the frames (a sparse
+  // track looking for its next block) are still to be read; least recently used alone threw
+  // those away first.
   Window* WindowToRefill(LONGLONG position);
+  // Gives `window` room for `bytes`; false when there is no memory for it.
+  bool Reserve(Window& window, ULONG bytes);
   // Reads of nothing and of half a window or more go to the source as they are; so do reads of
   // frame size (half the first part or more) away from every window.
   bool WorthAWindow(LONGLONG position, size_t length) const {
@@ -97,25 +115,30 @@ class ReadWindowCache {
     if (length < m_firstFillBytes / 2) return true;
     return length < m_windowBytes / 2 && GoesOn(position);
   }
-  // Whether reading at `position` goes on from a window held: it lies in one, or at most half a
-  // window past its end (over the frames of other tracks, which the walk steps over).
-  bool GoesOn(LONGLONG position) const { return GoesOnFrom(position) >= 0; }
-  // The end of the window that reading at `position` goes on from, or -1.
-  LONGLONG GoesOnFrom(LONGLONG position) const;
+  // Whether reading at `position` goes on from a window held: it lies in one or at its end, or
+  // (unless reading is sparse) at most half a window past its end (over the frames of other
+  // tracks, which the walk steps over and their outputs read next).
+  bool GoesOn(LONGLONG position) const { return GoesOnFrom(position) != nullptr; }
+  // The window that reading at `position` goes on from (the one it lies in, else the one whose
+  // end it steps over last), or null.
+  const Window* GoesOnFrom(LONGLONG position) const;
   // Copies the start of `out` from a window holding `position` (not all of it: CopyFromWindow
   // found none for that); the number of bytes copied, 0 when no window holds `position`.
   size_t CopyHeldStart(LONGLONG position, std::span<BYTE> out);
   // Where and how much a fill for a read of `length` at `position` reads. Where reading goes on,
-  // a whole window from the end of the window it goes on from (the bytes in between too, so that
-  // windows follow each other without gaps or overlaps), but not into a window held further on
-  // when the read fits before it; elsewhere the first part, from `position`.
-  void PlanFill(LONGLONG position, size_t length, LONGLONG& start, ULONG& bytes) const;
+  // a whole window (four times what the window it goes on from reached, when it goes on from the
+  // very end of a smaller one), from the end of the window it goes on from (the bytes in between
+  // too, so that windows follow each other without gaps or overlaps) when the read fits there,
+  // but not into a window held further on when the read fits before it. Elsewhere the first
+  // part, from `position`. Always enough for the read.
+  Fill PlanFill(LONGLONG position, size_t length) const;
 
   ULONG m_windowBytes;
   ULONG m_firstFillBytes;
   std::vector<Window> m_windows;
   size_t m_last = 0;     // the window of the last hit or fill: most reads follow it
   uint64_t m_clock = 0;  // counts uses, for the least-recently-used choice
+  bool m_sparse = false;
   Counters m_counters;
 };
 
@@ -147,20 +170,20 @@ HRESULT ReadWindowCache::Read(LONGLONG position, std::span<BYTE> out, ReadAt&& r
       return Read(position + static_cast<LONGLONG>(held), out.subspan(held), readAt);
     const LONGLONG at = position;
     const std::span<BYTE> rest = out;
-    if (Window* window = WindowToRefill(position)) {
-      LONGLONG start = at;
-      ULONG fill = 0;
-      PlanFill(at, rest.size(), start, fill);
+    Window* window = WindowToRefill(position);
+    const Fill fill = PlanFill(at, rest.size());
+    if (window && Reserve(*window, fill.bytes)) {
       ULONG read = 0;
-      HRESULT hr = readAt(start, std::span<BYTE>(window->bytes.get(), fill), &read);
+      HRESULT hr = readAt(fill.start, std::span<BYTE>(window->bytes.get(), fill.bytes), &read);
       if (SUCCEEDED(hr)) {
-        if (read > fill) read = fill;  // a source that claims more never widens a window
+        if (read > fill.bytes) read = fill.bytes;  // a source that claims more never widens a window
         ++m_counters.fills;
-        window->start = start;
+        window->start = fill.start;
         window->valid = read;
+        window->reach = fill.reach;
         window->lastUse = ++m_clock;
         m_last = static_cast<size_t>(window - m_windows.data());
-        const size_t offset = static_cast<size_t>(at - start);
+        const size_t offset = static_cast<size_t>(at - fill.start);
         const size_t available = read > offset ? read - offset : 0;
         const size_t copied = available < rest.size() ? available : rest.size();
         if (copied) std::memcpy(rest.data(), window->bytes.get() + offset, copied);

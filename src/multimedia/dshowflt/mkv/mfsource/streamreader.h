@@ -49,6 +49,11 @@ class StreamReader final : public IStreamReader {
   // (the default) never cancels.
   void SetCancelFlag(const std::atomic<bool>* cancelled) { m_cancelled = cancelled; }
 
+  // Says that the reads to come walk headers only, stepping over frames no one reads (a
+  // repositioning), or that they no longer do: see ReadWindowCache::SetSparse. Serialised with
+  // the reads like SyncRead.
+  void SetSparseReading(bool sparse) { m_cache.SetSparse(sparse); }
+
  private:
   ~StreamReader();  // through Release only
 
