@@ -265,10 +265,12 @@ TEST_F(SourceTest, MoreThan32TracksOpenWithStreamsForTheFirst32) {
   EXPECT_EQ(played.tracks.count(33), 0u);
 }
 
-// The start's data operation fills the queue of every selected stream, and requests are answered
-// from the queues, in order, without reading further until a queue has run down to half.
+// Right after a start the data operation reads only what the requests need (a seek's first
+// samples wait for no queue to fill); as samples go out a stream's queue deepens, the data
+// operations fill it ahead, and requests are answered from it, in order, without reading further
+// until it has run down to half.
 TEST_F(SourceTest, TheQueuesFillAheadAndRequestsAreAnsweredFromThem) {
-  OpenedSource s(Write(VideoAudioFile(20)));  // 100 frames a track, 200 ms apart
+  OpenedSource s(Write(VideoAudioFile(40)));  // 200 frames a track, 200 ms apart
   ASSERT_EQ(s.openResult, S_OK);
   ComPtr<IMFPresentationDescriptor> pd;
   ASSERT_EQ(s.source->CreatePresentationDescriptor(&pd), S_OK);
@@ -282,23 +284,45 @@ TEST_F(SourceTest, TheQueuesFillAheadAndRequestsAreAnsweredFromThem) {
 
   ASSERT_EQ(video->RequestSample(nullptr), S_OK);
   ASSERT_EQ(WaitFor(video.Get(), MEMediaSample).type, MEMediaSample);
+  EXPECT_FALSE(video->NeedsMoreSamples());  // nothing ahead yet
+  EXPECT_FALSE(audio->NeedsMoreSamples());  // nothing asked for
+
+  // Twice the queue's samples sent, one request at a time: it is as deep as it gets.
+  constexpr int kSent = 2 * MKVStream::kMaxQueuedSamples;
+  LONGLONG time = -1;
+  for (int i = 0; i < kSent; ++i) {
+    ASSERT_EQ(audio->RequestSample(nullptr), S_OK);
+    Event e = NextEvent(audio.Get());
+    ASSERT_EQ(e.type, MEMediaSample);
+    e.Object<IMFSample>(IID_IMFSample)->GetSampleTime(&time);
+    ASSERT_EQ(time, i * 2000000LL);
+  }
+  // Taken on until a refill has filled the queue: one is asked for once it is down to half.
+  int sent = kSent;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (audio->NeedsMoreSamples() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(audio->NeedsMoreSamples());  // full, though nothing asked it for a sample
-  EXPECT_FALSE(video->WantsRefill());
+  while (audio->NeedsMoreSamples() && std::chrono::steady_clock::now() < deadline) {
+    if (audio->WantsRefill()) {  // the refill is on its way
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    ASSERT_EQ(audio->RequestSample(nullptr), S_OK);
+    Event e = NextEvent(audio.Get());
+    ASSERT_EQ(e.type, MEMediaSample);
+    e.Object<IMFSample>(IID_IMFSample)->GetSampleTime(&time);
+    ASSERT_EQ(time, sent++ * 2000000LL);
+  }
+  EXPECT_FALSE(audio->NeedsMoreSamples());  // full
   LONGLONG readTo = 0;
   ASSERT_EQ(s.source->Core()->GetPositions(&readTo), S_OK);
-  EXPECT_LT(readTo, 20 * 10000000LL);  // ahead by the queues, not to the end
+  EXPECT_LT(readTo, 40 * 10000000LL);  // ahead by the queue, not to the end
 
   constexpr int kRequests = MKVStream::kMaxQueuedSamples / 2 - 1;  // not yet down to half
   for (int i = 0; i < kRequests; ++i) ASSERT_EQ(audio->RequestSample(nullptr), S_OK);
   for (int i = 0; i < kRequests; ++i) {
     Event e = NextEvent(audio.Get());
     ASSERT_EQ(e.type, MEMediaSample);
-    LONGLONG time = -1;
     e.Object<IMFSample>(IID_IMFSample)->GetSampleTime(&time);
-    EXPECT_EQ(time, i * 2000000LL);
+    EXPECT_EQ(time, (sent + i) * 2000000LL);
   }
   LONGLONG after = 0;
   ASSERT_EQ(s.source->Core()->GetPositions(&after), S_OK);

@@ -213,13 +213,33 @@ ComPtr<IMFSample> MakeSampleOfSize(LONGLONG time, DWORD bytes) {
   return sample;
 }
 
+// Sends `count` samples, each as the answer to a request: what deepens the queue after a start.
+void SendAnswered(MKVStream* stream, DWORD count) {
+  for (DWORD i = 0; i < count; ++i) {
+    ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+    stream->DeliverSample(MakeSample(i).Get());
+  }
+}
+
 TEST_F(StreamTest, NeedsMoreSamplesWhileActiveNotEndedAndTheQueueHasRoom) {
   EXPECT_FALSE(stream->NeedsMoreSamples());  // stopped, inactive
   StartStream();
+  // Right after a start only what is asked for: a seek's first samples need no queue filled.
+  EXPECT_FALSE(stream->NeedsMoreSamples());
+  ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
   EXPECT_TRUE(stream->NeedsMoreSamples());
   EXPECT_TRUE(stream->WantsRefill());
+  stream->DeliverSample(MakeSample(0).Get());
+  EXPECT_FALSE(stream->NeedsMoreSamples());
+  // The queue deepens as samples go out: half of those sent, up to kMaxQueuedSamples.
+  SendAnswered(stream.Get(), 3);
+  stream->DeliverSample(MakeSample(1).Get());
+  EXPECT_TRUE(stream->NeedsMoreSamples());
+  stream->DeliverSample(MakeSample(2).Get());
+  EXPECT_FALSE(stream->NeedsMoreSamples());  // 4 sent, 2 ahead
+  SendAnswered(stream.Get(), 2 * MKVStream::kMaxQueuedSamples);
   // By count: full at kMaxQueuedSamples; a refill is wanted again from half way down.
-  for (DWORD i = 0; i + 1 < MKVStream::kMaxQueuedSamples; ++i) stream->DeliverSample(MakeSample(i).Get());
+  for (DWORD i = 2; i + 1 < MKVStream::kMaxQueuedSamples; ++i) stream->DeliverSample(MakeSample(i).Get());
   EXPECT_TRUE(stream->NeedsMoreSamples());
   EXPECT_FALSE(stream->WantsRefill());
   stream->DeliverSample(MakeSample(99).Get());
@@ -247,6 +267,7 @@ TEST_F(StreamTest, NeedsMoreSamplesWhileActiveNotEndedAndTheQueueHasRoom) {
 TEST_F(StreamTest, ASparseStreamHoldsTwoSamplesAhead) {
   stream->SetSparse(TRUE);
   StartStream();
+  SendAnswered(stream.Get(), 2 * MKVStream::kMaxQueuedSamples);
   stream->DeliverSample(MakeSample(1).Get());
   EXPECT_TRUE(stream->NeedsMoreSamples());
   stream->DeliverSample(MakeSample(2).Get());

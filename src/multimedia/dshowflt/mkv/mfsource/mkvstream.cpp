@@ -154,7 +154,10 @@ HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   m_bEndOfStream = FALSE;
   m_bEndOfStreamSent = FALSE;
   m_startGeneration = m_pSource->StartGeneration();
-  if (seek || m_state == STATE_STOPPED) m_nextTime = position.vt == VT_I8 ? position.hVal.QuadPart : 0;
+  if (seek || m_state == STATE_STOPPED) {
+    m_nextTime = position.vt == VT_I8 ? position.hVal.QuadPart : 0;
+    m_sentSinceStart = 0;
+  }
   if (SUCCEEDED(hr)) {
     m_state = STATE_STARTED;
     // Samples held while paused go out now. After a seek too: requests still waiting are answered
@@ -234,7 +237,13 @@ HRESULT MKVStream::EndOfStream() {
 BOOL MKVStream::NeedsMoreSamples() {
   DeliveryLock delivery(m_deliveryLock);
   return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
-         m_samples.GetCount() < MaxQueuedSamples() && m_queuedBytes < m_queueByteLimit;
+         m_samples.GetCount() < QueueDepth() && m_queuedBytes < m_queueByteLimit;
+}
+
+DWORD MKVStream::QueueDepth() const {
+  const DWORD waiting = m_requests.GetCount();
+  const DWORD deepened = m_sentSinceStart / 2 > waiting ? m_sentSinceStart / 2 : waiting;
+  return deepened < MaxQueuedSamples() ? deepened : MaxQueuedSamples();
 }
 
 BOOL MKVStream::WantsRefill() {
@@ -243,7 +252,7 @@ BOOL MKVStream::WantsRefill() {
   // the requests meanwhile are answered from what is left.
   const DWORD count = m_samples.GetCount();
   return NeedsMoreSamples() &&
-         (count == 0 || (count <= MaxQueuedSamples() / 2 && m_queuedBytes <= m_queueByteLimit / 2));
+         (count == 0 || (count <= QueueDepth() / 2 && m_queuedBytes <= m_queueByteLimit / 2));
 }
 
 HRESULT MKVStream::PushSample(IMFSample* sample) {
@@ -300,6 +309,7 @@ HRESULT MKVStream::DeliverPendingSamples() {
     if (SUCCEEDED(hr)) {
       LONGLONG duration = 0;
       if (timed) m_nextTime = time + (SUCCEEDED(sample->GetSampleDuration(&duration)) && duration > 0 ? duration : 0);
+      if (m_sentSinceStart < ~DWORD{0}) ++m_sentSinceStart;
       Trace("\nTIME : %d", static_cast<int>(timed ? time : 0));
     }
   }

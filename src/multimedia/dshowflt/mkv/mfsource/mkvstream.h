@@ -74,8 +74,9 @@ class MKVStream final : public IMFMediaStream {
   HRESULT DeliverSample(IMFSample* sample);
   // The track has no more samples until the next start.
   HRESULT EndOfStream();
-  // TRUE while active, not stopped, not at its end and its queue has room (fewer than
-  // kMaxQueuedSamples samples, fewer bytes than its limit): the core goes on delivering.
+  // TRUE while active, not stopped, not at its end and its queue has room (fewer samples than its
+  // depth, which deepens to kMaxQueuedSamples as samples are sent, fewer bytes than its limit):
+  // the core goes on delivering.
   BOOL NeedsMoreSamples();
   // TRUE while it needs more samples and its queue has run down to half (or is empty): the point
   // where it asks the source for data.
@@ -95,6 +96,11 @@ class MKVStream final : public IMFMediaStream {
   ~MKVStream();  // through Release only; the stream must be shut down by then
 
   DWORD MaxQueuedSamples() const { return m_bSparse ? kMaxQueuedSparseSamples : kMaxQueuedSamples; }
+  // How many samples the queue may hold ahead now (under the delivery lock): none right after a
+  // start or seek, so that its first data operation reads only what the requests need (a seek's
+  // first samples go out without the reading of all the queues), then half of what has been
+  // sent since, up to MaxQueuedSamples(); never fewer than the requests waiting (while paused).
+  DWORD QueueDepth() const;
   // The sample queue with its byte count (under the delivery lock).
   HRESULT PushSample(IMFSample* sample);
   HRESULT PopSample(IMFSample** sample);
@@ -125,6 +131,7 @@ class MKVStream final : public IMFMediaStream {
   BOOL m_bSparse = FALSE;
   // Where the stream's data goes on: the start position, then the end of the last sample sent.
   LONGLONG m_nextTime = 0;
+  DWORD m_sentSinceStart = 0;  // samples sent since the last start that dropped the queue (saturating)
   CRITICAL_SECTION m_deliveryLock;
   DWORD m_trackNumber;
   BOOL m_bSelected = FALSE;
