@@ -1,6 +1,7 @@
 // A media source for benchmarks: it takes every sample the core delivers, adds up its bytes and
-// lets it go. A stream holds at most 2 samples until the pull loop takes them (held = 0), as a
-// player's streams do.
+// lets it go. A stream holds at most 2 samples until the pull loop takes them (held = 0), a
+// subtitle stream 1 (the answer to the request waiting, nothing ahead), as the media source's
+// streams do.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ class CountingSource final : public MKVSourceDelivery {
  public:
   struct Track {
     int held = 0;
+    int limit = 2;  // what it holds at most
     bool ended = false;
   };
   uint64_t samples = 0;
@@ -37,7 +39,7 @@ class CountingSource final : public MKVSourceDelivery {
     tracks[trackNumber].ended = true;
     return S_OK;
   }
-  LONG NeedsMoreSamples(DWORD trackNumber) override { return tracks[trackNumber].held < 2 ? 1 : 0; }
+  LONG NeedsMoreSamples(DWORD trackNumber) override { return tracks[trackNumber].held < tracks[trackNumber].limit ? 1 : 0; }
   BOOL IsStreamSelected(DWORD) override { return TRUE; }
   void ReportError(HRESULT) override {}
 };
@@ -62,7 +64,9 @@ inline HRESULT PullEveryOutput(CQzMkvDmxCore& core, CountingSource& source) {
       }
     }
     if (!earliest) return S_OK;
-    source.tracks[earliest->TrackNumber()].held = 0;  // the player took what the stream held
+    CountingSource::Track& track = source.tracks[earliest->TrackNumber()];
+    track.held = 0;  // the player took what the stream held
+    track.limit = earliest->Kind() == kOutputSubtitle ? 1 : 2;
     HRESULT hr = core.ServeSampleRequest(earliest);
     if (FAILED(hr)) return hr;
   }

@@ -264,16 +264,17 @@ TEST_F(StreamTest, NeedsMoreSamplesWhileActiveNotEndedAndTheQueueHasRoom) {
   EXPECT_FALSE(stream->NeedsMoreSamples());
 }
 
-TEST_F(StreamTest, ASparseStreamHoldsTwoSamplesAhead) {
+// A sparse stream (subtitles) takes only what is asked for, however many samples went out.
+TEST_F(StreamTest, ASparseStreamHoldsNothingAhead) {
   stream->SetSparse(TRUE);
   StartStream();
   SendAnswered(stream.Get(), 2 * MKVStream::kMaxQueuedSamples);
-  stream->DeliverSample(MakeSample(1).Get());
-  EXPECT_TRUE(stream->NeedsMoreSamples());
-  stream->DeliverSample(MakeSample(2).Get());
   EXPECT_FALSE(stream->NeedsMoreSamples());
   ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+  EXPECT_TRUE(stream->NeedsMoreSamples());
   EXPECT_TRUE(stream->WantsRefill());
+  stream->DeliverSample(MakeSample(1).Get());
+  EXPECT_FALSE(stream->NeedsMoreSamples());
 }
 
 TEST_F(StreamTest, EveryCallAfterShutdownFails) {

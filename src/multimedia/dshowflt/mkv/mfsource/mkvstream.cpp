@@ -1,5 +1,7 @@
 #include "mkv/mfsource/mkvstream.h"
 
+#include <algorithm>
+
 #include "common/diag/trace.h"
 #include "common/mf/autolock.h"
 #include "mkv/mfsource/mfinvariant.h"
@@ -241,9 +243,8 @@ BOOL MKVStream::NeedsMoreSamples() {
 }
 
 DWORD MKVStream::QueueDepth() const {
-  const DWORD waiting = m_requests.GetCount();
-  const DWORD deepened = m_sentSinceStart / 2 > waiting ? m_sentSinceStart / 2 : waiting;
-  return deepened < MaxQueuedSamples() ? deepened : MaxQueuedSamples();
+  const DWORD deepened = std::min<DWORD>(m_sentSinceStart / 2, MaxQueuedSamples());
+  return std::min<DWORD>(std::max<DWORD>(deepened, m_requests.GetCount()), kMaxQueuedSamples);
 }
 
 BOOL MKVStream::WantsRefill() {

@@ -82,10 +82,13 @@ class MKVStream final : public IMFMediaStream {
   // where it asks the source for data.
   BOOL WantsRefill();
   static constexpr DWORD kMaxQueuedSamples = 32;
-  // A sparse stream holds no more than this: its next samples may lie far ahead in the file, and
-  // filling its queue would mean reading all the way there.
-  static constexpr DWORD kMaxQueuedSparseSamples = 2;
-  static constexpr ULONGLONG kDefaultQueueBytes = 1024 * 1024;
+  // A sparse stream holds nothing ahead, only the answers to the requests made: its next sample
+  // may lie seconds ahead in the file, and taking one more before it is asked for makes the walk
+  // run that much further ahead of the other streams' frames, which the read cache would then
+  // have to hold too.
+  static constexpr DWORD kMaxQueuedSparseSamples = 0;
+  // Half a second of an 8 Mb/s video track: a sample in flight costs memory, not reads.
+  static constexpr ULONGLONG kDefaultQueueBytes = 512 * 1024;
 
   BOOL IsActive() const { return m_bActive; }
   BOOL IsSelected() const { return m_bSelected; }

@@ -40,15 +40,15 @@
 
 class ReadWindowCache {
  public:
-  // 24 windows of 256 KiB (6 MiB), filled with 4 KiB away from the windows held. The outputs
+  // 12 windows of 256 KiB (3 MiB), filled with 4 KiB away from the windows held. The outputs
   // are served earliest in the file first, so they read one stretch of it: the walk of the block
-  // headers ahead (as far as a sparse track's next block: seconds), the frames behind it. Windows
-  // that hold all of that let each byte be read once, in reads of 256 KiB; with fewer the frames
-  // walked over are read twice (README, benchmarks). Full windows everywhere would make the
-  // sparse walks slow: the cluster index of a file without cues took 4 ms with 4 KiB first
-  // fills, 59 ms with 256 KiB ones.
+  // headers ahead (as far as a sparse track's next block: a subtitle line every 2 s of an 8 Mb/s
+  // file is 2 MB on), the frames behind it. Windows that hold all of that let each byte be read
+  // once, in reads of 256 KiB; with fewer the frames walked over are read twice, and more hold
+  // memory for nothing (README, benchmarks). Full windows everywhere would make the sparse walks
+  // slow: the cluster index of a file without cues reads 4 KiB at each cluster.
   static constexpr ULONG kDefaultWindowBytes = 256 * 1024;
-  static constexpr size_t kDefaultWindowCount = 24;
+  static constexpr size_t kDefaultWindowCount = 12;
   static constexpr ULONG kDefaultFirstFillBytes = 4 * 1024;
 
   // How the source was used, for benchmarks and tests.
