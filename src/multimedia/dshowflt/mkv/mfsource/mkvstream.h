@@ -87,8 +87,7 @@ class MKVStream final : public IMFMediaStream {
   // run that much further ahead of the other streams' frames, which the read cache would then
   // have to hold too.
   static constexpr DWORD kMaxQueuedSparseSamples = 0;
-  // Half a second of an 8 Mb/s video track: a sample in flight costs memory, not reads.
-  static constexpr ULONGLONG kDefaultQueueBytes = 512 * 1024;
+  static constexpr ULONGLONG kDefaultQueueBytes = 1024 * 1024;
 
   BOOL IsActive() const { return m_bActive; }
   BOOL IsSelected() const { return m_bSelected; }
