@@ -21,16 +21,19 @@ struct OpenedCore {
   bench_support::CountingSource source;
   CQzMkvDmxCore core{&source};
   HRESULT opened = E_FAIL;
+  platform::ComPtr<CFileReader> reader;  // kept for the seeks' sparse reads
 
   OpenedCore(benchmark::State& state, const std::string& path) {
-    platform::ComPtr<CFileReader> reader;
     reader.Attach(bench_support::OpenFileReader(path, static_cast<ULONG>(state.range(0)),
                                                 static_cast<size_t>(state.range(1))));
     if (!reader) {
       state.SkipWithError("cannot open the file");
       return;
     }
+    // The reads of an open are sparse, as the media source says to its reader.
+    reader->SetSparseReading(true);
     opened = core.GetInputPin()->Open(reader.Get());  // the root keeps its own reference
+    reader->SetSparseReading(false);
     if (opened != S_OK) state.SkipWithError("the core did not open the file");
   }
   ~OpenedCore() { core.Close(); }
@@ -95,7 +98,10 @@ void BM_CoreSeek(benchmark::State& state, const char* name) {
     // A walk over the file in steps of 0.618 of its length: no two seeks land near each other.
     step = (step + static_cast<uint64_t>(duration * 0.618)) % static_cast<uint64_t>(duration);
     LONGLONG position = static_cast<LONGLONG>(step);
-    if (core.SetPositions(&position) != S_OK) return state.SkipWithError("SetPositions failed");
+    opened.reader->SetSparseReading(true);  // as the media source does around a repositioning
+    const HRESULT positioned = core.SetPositions(&position);
+    opened.reader->SetSparseReading(false);
+    if (positioned != S_OK) return state.SkipWithError("SetPositions failed");
     opened.source.tracks[video->TrackNumber()].held = 0;
     if (FAILED(core.ServeSampleRequest(video))) return state.SkipWithError("a request failed");
   }

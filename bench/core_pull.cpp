@@ -71,7 +71,10 @@ int main(int argc, char** argv) {
   }
   bench_support::CountingSource source;
   CQzMkvDmxCore core(&source);
+  // The reads of an open and of a repositioning are sparse, as the media source says to its reader.
+  reader->SetSparseReading(true);
   HRESULT hr = core.GetInputPin()->Open(reader.Get());
+  reader->SetSparseReading(false);
   // The Annex B layout only: other layouts (byte-swapped PCM) stay as stored, so the figure is the
   // rewrite's alone.
   for (int i = 0; hr == S_OK && annexB && i < core.GetOutputCount(); ++i) {
@@ -83,7 +86,9 @@ int main(int argc, char** argv) {
   }
   if (hr == S_OK && seekSeconds >= 0) {
     LONGLONG position = static_cast<LONGLONG>(seekSeconds * 1e7);
+    reader->SetSparseReading(true);
     hr = core.SetPositions(&position);
+    reader->SetSparseReading(false);
     if (hr == S_OK && core.GetOutputCount() > 0) hr = core.ServeSampleRequest(core.GetOutput(0));
   } else if (hr == S_OK && !openOnly) {
     hr = bench_support::PullEveryOutput(core, source);

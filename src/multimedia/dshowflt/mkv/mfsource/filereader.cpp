@@ -74,6 +74,11 @@ HRESULT CFileReader::ReadAt(LONGLONG position, std::span<BYTE> into, ULONG* read
   return S_OK;
 }
 
+void CFileReader::SetSparseReading(bool sparse) {
+  CAutoLock lock(m_lock);
+  m_cache.SetSparse(sparse);
+}
+
 ReadWindowCache::Counters CFileReader::CacheCounters() {
   CAutoLock lock(m_lock);
   return m_cache.counters();

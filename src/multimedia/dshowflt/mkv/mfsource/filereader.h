@@ -36,6 +36,7 @@ class CFileReader final : public IStreamReader {
   STDMETHODIMP Flush() override;
   STDMETHODIMP Seek(DWORD origin, LONGLONG offset, DWORD flags, QWORD* newPosition) override;
   STDMETHODIMP SetPointer(LONGLONG offset, DWORD origin, QWORD* newPosition) override;
+  void STDMETHODCALLTYPE SetSparseReading(bool sparse) override;
 
   // How the cache has served the reads so far.
   ReadWindowCache::Counters CacheCounters();

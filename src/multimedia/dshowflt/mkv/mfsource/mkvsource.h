@@ -22,7 +22,7 @@
 #include "common/mf/opqueue.h"
 #include "common/mf/sourceop.h"
 #include "mkv/demux/mkvsourcedelivery.h"
-#include "mkv/mfsource/streamreader.h"
+#include "mkv/mfsource/istreamreader.h"
 #include "mkv/mftypes/mftypes.h"
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
@@ -163,7 +163,7 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   CRITICAL_SECTION m_lock;
   platform::ComPtr<IMFMediaEventQueue> m_pEventQueue;
   platform::ComPtr<IMFPresentationDescriptor> m_pPresentationDescriptor;
-  platform::ComPtr<StreamReader> m_pReader;
+  platform::ComPtr<IStreamReader> m_pReader;
   std::array<StreamEntry, kMaxStreams> m_streams{};
   DWORD m_count = 0;
   DWORD m_activeStreamCount = 0;

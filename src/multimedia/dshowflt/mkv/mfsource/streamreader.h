@@ -40,6 +40,8 @@ class StreamReader final : public IStreamReader {
   STDMETHODIMP Flush() override;
   STDMETHODIMP Seek(DWORD origin, LONGLONG offset, DWORD flags, QWORD* newPosition) override;
   STDMETHODIMP SetPointer(LONGLONG offset, DWORD origin, QWORD* newPosition) override;
+  // Serialised with the reads, like SyncRead.
+  void STDMETHODCALLTYPE SetSparseReading(bool sparse) override { m_cache.SetSparse(sparse); }
 
   // How the cache has served the reads so far.
   ReadWindowCache::Counters CacheCounters() const { return m_cache.counters(); }
@@ -49,10 +51,6 @@ class StreamReader final : public IStreamReader {
   // (the default) never cancels.
   void SetCancelFlag(const std::atomic<bool>* cancelled) { m_cancelled = cancelled; }
 
-  // Says that the reads to come walk headers only, stepping over frames no one reads (a
-  // repositioning), or that they no longer do: see ReadWindowCache::SetSparse. Serialised with
-  // the reads like SyncRead.
-  void SetSparseReading(bool sparse) { m_cache.SetSparse(sparse); }
 
  private:
   ~StreamReader();  // through Release only
