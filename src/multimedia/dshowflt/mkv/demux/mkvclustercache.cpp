@@ -5,6 +5,7 @@
 
 #include "mkv/demux/mkvblock.h"
 #include "mkv/demux/mkvcluster.h"
+#include "mkv/demux/mkvlacing.h"
 #include "mkv/ebml/mkvfile.h"
 
 namespace {
@@ -20,8 +21,15 @@ CMkvBlockEntry EntryOf(CMkvElement& element) {
   if (entry.id == mkvblockid::BlockGroup) {
     entry.hasTrack = ParseBlockGroup(header, &element, false) == S_OK && header.TrackNumber.isSet;
   } else {
-    ParseBlock(header, &element, false);
+    const bool complete = ParseBlockHeader(header, &element);
     entry.hasTrack = header.TrackNumber.isSet;
+    const uint64_t headerBytes = element.file->position - element.dataPos;
+    if (complete && LacingOf(header.Flags.value) == CMkvLacing::None && headerBytes <= UINT8_MAX) {
+      entry.headerKnown = true;
+      entry.headerBytes = static_cast<uint8_t>(headerBytes);
+      entry.flags = header.Flags.value;
+      entry.timecode = static_cast<int16_t>(header.Timecode.value);
+    }
   }
   entry.trackNumber = header.TrackNumber.value;
   return entry;
@@ -104,15 +112,24 @@ void CMkvClusterCache::Walk(CMkvClusterRun& run, const CMkvElement& cluster, con
   run.clusterPos = cluster.headerPos;
   run.blocks.clear();
   run.clusterEnds = false;
+  HRESULT failure = S_OK;
   CMkvElement element(block);
   for (;;) {
     run.blocks.push_back(EntryOf(element));  // within the reserved room: never throws
+    // A header read with a failure (its own, or its element header's) is read again by the output
+    // that takes the block, as it would be without the walk.
+    const HRESULT read = file->TakeReadFailure();
+    if (FAILED(read)) {
+      run.blocks.back().headerKnown = false;
+      if (SUCCEEDED(failure)) failure = read;
+    }
     if (!NextBlockSibling(&element)) {
       run.clusterEnds = true;
       break;
     }
     if (run.blocks.size() == m_runBlocks) break;
   }
-  run.readFailure = file->TakeReadFailure();
+  const HRESULT last = file->TakeReadFailure();
+  run.readFailure = SUCCEEDED(failure) ? last : failure;
   file->NoteReadFailure(before);
 }

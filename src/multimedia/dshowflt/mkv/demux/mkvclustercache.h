@@ -28,6 +28,13 @@ struct CMkvBlockEntry {
   // False when the block's header names no track (damaged), or a BlockGroup's children could not
   // be read: such an element belongs to no output.
   bool hasTrack = false;
+  // True for a SimpleBlock of one unlaced frame whose whole header the walk read without a reader
+  // failure: its time and flags are these, its frame lies headerBytes behind dataPos, and the
+  // output that takes it needs to read nothing but the frame.
+  bool headerKnown = false;
+  uint8_t headerBytes = 0;
+  uint8_t flags = 0;
+  int16_t timecode = 0;
 
   bool IsOf(uint64_t track) const { return hasTrack && trackNumber == track; }
 };
@@ -46,7 +53,7 @@ struct CMkvClusterRun {
 
 class CMkvClusterCache {
  public:
-  // 64 runs of 32 blocks: 80 KiB at most. Short runs keep the walk close to where the outputs
+  // 64 runs of 32 blocks: 96 KiB at most. Short runs keep the walk close to where the outputs
   // read their own frames, so both are served by the reader's cached windows; with runs of 512
   // blocks the walk ran megabytes ahead and the file was read twice over (bench/core_pull, the
   // 4-track file: 3.1 GB of reads for 1.26 GB). Outputs that stand together (pulled by time)

@@ -88,6 +88,7 @@ class CMkvReadingState {
   void StepPast(const CMkvClusterRun& run);
   void TakeChildIfOurs();
   void TakeChild();
+  void TakeKnownBlock(const CMkvBlockEntry& entry);
   void Queue(std::unique_ptr<CMkvBlock> rec);
 
   std::unique_ptr<CMkvClusterCache> m_ownClusters;
