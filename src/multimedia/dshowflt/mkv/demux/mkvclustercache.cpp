@@ -59,6 +59,7 @@ CMkvClusterCache::CMkvClusterCache(size_t runs, size_t runBlocks)
 void CMkvClusterCache::Clear() {
   for (CMkvClusterRun& run : m_runs) {
     run.serial = 0;
+    run.followerSerial = 0;
     run.blocks.clear();
   }
 }
@@ -77,16 +78,18 @@ const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const 
     index = Find(run, block.headerPos);
     return index < run.blocks.size();
   };
-  if (hint < m_runs.size() && holds(m_runs[hint])) {
-    m_runs[hint].lastUse = ++m_clock;
-    return &m_runs[hint];
-  }
-  for (size_t i = 0; i < m_runs.size(); ++i) {
-    if (!holds(m_runs[i])) continue;
+  auto found = [&](size_t i) -> const CMkvClusterRun* {
     hint = i;
     m_runs[i].lastUse = ++m_clock;
     return &m_runs[i];
-  }
+  };
+  CMkvClusterRun* previous = hint < m_runs.size() ? &m_runs[hint] : nullptr;
+  if (previous && holds(*previous)) return found(hint);
+  if (previous && previous->followerSerial != 0 && m_runs[previous->follower].serial == previous->followerSerial &&
+      holds(m_runs[previous->follower]))
+    return found(previous->follower);
+  for (size_t i = 0; i < m_runs.size(); ++i)
+    if (holds(m_runs[i])) return found(i);
   auto oldest = std::min_element(m_runs.begin(), m_runs.end(),
                                  [](const CMkvClusterRun& a, const CMkvClusterRun& b) { return a.lastUse < b.lastUse; });
   CMkvClusterRun& run = *oldest;
@@ -97,8 +100,19 @@ const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const 
     run.blocks.clear();
     return nullptr;
   }
+  // The caller steps on from the run it had (its last block lies before `block`, in the same
+  // cluster): the new run follows it. Checked before the walk, which may reuse that very run.
+  const bool follows = previous && previous->serial != 0 && previous != &run && !previous->clusterEnds &&
+                       previous->clusterPos == cluster.headerPos && !previous->blocks.empty() &&
+                       previous->blocks.back().headerPos < block.headerPos;
   Walk(run, cluster, block);
-  hint = static_cast<size_t>(oldest - m_runs.begin());
+  const size_t at = static_cast<size_t>(oldest - m_runs.begin());
+  if (follows) {
+    previous->follower = at;
+    previous->followerSerial = run.serial;
+  }
+  run.followerSerial = 0;
+  hint = at;
   run.lastUse = ++m_clock;
   index = 0;
   return &run;

@@ -49,6 +49,11 @@ struct CMkvClusterRun {
   HRESULT readFailure = S_OK;
   uint64_t serial = 0;   // tells runs apart: 0 for none, new for every run walked
   uint64_t lastUse = 0;  // for the least-recently-used choice
+  // The run walked from the element behind this run's last one, when one was (its place among
+  // the runs and its serial, which tells whether it is still that run): the outputs that step
+  // past this run find theirs there at once instead of looking through every run.
+  size_t follower = 0;
+  uint64_t followerSerial = 0;
 };
 
 class CMkvClusterCache {
