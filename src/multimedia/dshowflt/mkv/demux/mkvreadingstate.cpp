@@ -101,7 +101,10 @@ void CMkvReadingState::GiveBack(std::unique_ptr<CMkvBlock> rec) {
   if (!rec) return;
   std::vector<CMkvFrameAt> frames = std::move(rec->framesAt);
   frames.clear();
-  *rec = CMkvBlock();
+  // Default-initialised, not value-initialised: every member has its own initialiser, and
+  // zeroing the whole record first cost more than the rest of the reset.
+  CMkvBlock fresh;
+  *rec = std::move(fresh);
   rec->framesAt = std::move(frames);
   m_spare = std::move(rec);
 }
