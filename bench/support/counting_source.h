@@ -32,16 +32,30 @@ class CountingSource final : public MKVSourceDelivery {
     sample->GetTotalLength(&length);
     ++samples;
     bytes += length;
-    ++tracks[trackNumber].held;
+    ++TrackOf(trackNumber).held;
     return S_OK;
   }
   HRESULT EndOfStream(DWORD trackNumber) override {
-    tracks[trackNumber].ended = true;
+    TrackOf(trackNumber).ended = true;
     return S_OK;
   }
-  LONG NeedsMoreSamples(DWORD trackNumber) override { return tracks[trackNumber].held < 2 ? 1 : 0; }
+  LONG NeedsMoreSamples(DWORD trackNumber) override { return TrackOf(trackNumber).held < 2 ? 1 : 0; }
   BOOL IsStreamSelected(DWORD) override { return TRUE; }
   void ReportError(HRESULT) override {}
+
+  // The calls for one sample name the same track: the last one looked up is kept (map entries
+  // never move), so that the counting costs next to nothing beside the core.
+  Track& TrackOf(DWORD trackNumber) {
+    if (!m_last || m_lastNumber != trackNumber) {
+      m_last = &tracks[trackNumber];
+      m_lastNumber = trackNumber;
+    }
+    return *m_last;
+  }
+
+ private:
+  Track* m_last = nullptr;
+  DWORD m_lastNumber = 0;
 };
 
 // Delivers every output of `core` from where it stands to its end, the samples going to
@@ -57,7 +71,7 @@ inline HRESULT PullEveryOutput(CQzMkvDmxCore& core, CountingSource& source) {
   for (;;) {
     CQzMkvDmxOutputPin* earliest = core.EarliestInFile(live);
     if (!earliest) return S_OK;
-    CountingSource::Track& track = source.tracks[earliest->TrackNumber()];
+    CountingSource::Track& track = source.TrackOf(earliest->TrackNumber());
     track.held = 0;  // the player took what the stream held
     HRESULT hr = core.ServeSampleRequest(earliest);
     if (FAILED(hr)) return hr;

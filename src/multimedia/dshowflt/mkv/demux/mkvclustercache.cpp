@@ -141,7 +141,14 @@ void CMkvClusterCache::Walk(CMkvClusterRun& run, const CMkvElement& cluster, con
       run.clusterEnds = true;
       break;
     }
-    if (run.blocks.size() == m_runBlocks) break;
+    if (run.blocks.size() == m_runBlocks) {
+      run.following = CMkvBlockEntry();
+      run.following.headerPos = element.headerPos;
+      run.following.dataPos = element.dataPos;
+      run.following.size = element.size.value;
+      run.following.id = element.id.value;
+      break;
+    }
   }
   const HRESULT last = file->TakeReadFailure();
   run.readFailure = SUCCEEDED(failure) ? last : failure;

@@ -44,6 +44,9 @@ struct CMkvClusterRun {
   uint64_t clusterPos = 0;  // headerPos of the cluster
   std::vector<CMkvBlockEntry> blocks;
   bool clusterEnds = false;  // no block element follows the last one in the cluster
+  // Otherwise the block element behind the last one (only its place is meaningful): where an
+  // output that steps past the run goes on, without reading that element's header again.
+  CMkvBlockEntry following;
   // The first failure the reader reported while the run was walked: every output that takes
   // blocks from the run reports it, as each did when it read the headers itself.
   HRESULT readFailure = S_OK;

@@ -86,8 +86,7 @@ void CMkvReadingState::StepPast(const CMkvClusterRun& run) {
     child.reset();
     return;
   }
-  PlaceOnBlock(*child, run.blocks.back());
-  if (!NextBlockSibling(child.get())) child.reset();
+  PlaceOnBlock(*child, run.following);
 }
 
 std::unique_ptr<CMkvBlock> CMkvReadingState::TakeBlock() {
