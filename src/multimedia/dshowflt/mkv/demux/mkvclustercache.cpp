@@ -72,6 +72,13 @@ size_t CMkvClusterCache::HeldBytes() const {
 
 const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index,
                                               size_t& hint) {
+  if (hint < m_runs.size() && index < m_runs[hint].blocks.size()) {
+    CMkvClusterRun& run = m_runs[hint];
+    if (run.serial != 0 && run.clusterPos == cluster.headerPos && run.blocks[index].headerPos == block.headerPos) {
+      run.lastUse = ++m_clock;
+      return &run;
+    }
+  }
   auto holds = [&](CMkvClusterRun& run) {
     if (run.serial == 0 || run.clusterPos != cluster.headerPos || run.blocks.empty()) return false;
     if (block.headerPos < run.blocks.front().headerPos || block.headerPos > run.blocks.back().headerPos) return false;

@@ -79,7 +79,8 @@ class CMkvClusterCache {
   // and in `index` its place there. When no run holds it, a run is walked from it (through the
   // elements' file: its position moves) in place of the least recently used one. Null only when
   // there is no memory for a run. The run stays valid until the next call. `hint` (the caller's,
-  // kept from call to call) names the run the caller had last: looked at first.
+  // kept from call to call) names the run the caller had last: looked at first; `index`, when it
+  // comes in naming `block`'s place in that run, spares the search for it.
   const CMkvClusterRun* RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index, size_t& hint);
 
   // Forgets every run.

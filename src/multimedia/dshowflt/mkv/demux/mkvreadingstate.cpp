@@ -32,11 +32,10 @@ int CMkvReadingState::FillQueue() {
   for (;;) {
     if (!blockQueue.empty()) break;
     if (child) {
-      size_t index = 0;
       CMkvClusterCache* cache = cluster ? Clusters() : nullptr;
-      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, index, m_runHint) : nullptr;
+      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, m_runIndex, m_runHint) : nullptr;
       if (run) {
-        TakeFromRun(*run, index);
+        TakeFromRun(*run, m_runIndex);
       } else {  // no memory for a run: this element alone, read here
         TakeChildIfOurs();
         if (!NextBlockSibling(child.get())) child.reset();
@@ -74,6 +73,7 @@ void CMkvReadingState::TakeFromRun(const CMkvClusterRun& run, size_t index) {
     if (blockQueue.empty()) continue;  // damaged: the walk goes on
     if (index + 1 < run.blocks.size()) {
       PlaceOnBlock(*child, run.blocks[index + 1]);
+      m_runIndex = index + 1;
       return;
     }
     break;
