@@ -148,7 +148,7 @@ void CMkvClusterCache::Walk(CMkvClusterRun& run, const CMkvElement& cluster, con
       run.clusterEnds = true;
       break;
     }
-    if (run.blocks.size() == m_runBlocks) {
+    if (run.blocks.size() == m_runBlocks || element.headerPos - run.blocks.front().headerPos >= kMaxRunSpan) {
       run.following = CMkvBlockEntry();
       run.following.headerPos = element.headerPos;
       run.following.dataPos = element.dataPos;

@@ -70,6 +70,12 @@ class CMkvClusterCache {
   // they cost is the reads far apart, not the walk.
   static constexpr size_t kDefaultRuns = 64;
   static constexpr size_t kDefaultRunBlocks = 32;
+  // A run also ends where its blocks span this many bytes (large frames), so that the walk keeps
+  // within a fraction of a read window of the frames still to be read. An output whose blocks
+  // lie alone (the other tracks' far away) walks and reads by itself and may be left only a
+  // window or two of its own; with the walk 32 large frames ahead, its frames fell out of them
+  // before they were read and went to the file one by one.
+  static constexpr uint64_t kMaxRunSpan = 64 * 1024;
 
   explicit CMkvClusterCache(size_t runs = kDefaultRuns, size_t runBlocks = kDefaultRunBlocks);
   CMkvClusterCache(const CMkvClusterCache&) = delete;
