@@ -40,7 +40,7 @@
 
 class ReadWindowCache {
  public:
-  // 12 windows of 256 KiB (3 MiB), filled with 4 KiB away from the windows held. The outputs
+  // 10 windows of 256 KiB (2.5 MiB), filled with 4 KiB away from the windows held. The outputs
   // are served earliest in the file first, so they read one stretch of it: the walk of the block
   // headers ahead (as far as a sparse track's next block: a subtitle line every 2 s of an 8 Mb/s
   // file is 2 MB on), the frames behind it. Windows that hold all of that let each byte be read
@@ -48,7 +48,7 @@ class ReadWindowCache {
   // memory for nothing (README, benchmarks). Full windows everywhere would make the sparse walks
   // slow: the cluster index of a file without cues reads 4 KiB at each cluster.
   static constexpr ULONG kDefaultWindowBytes = 256 * 1024;
-  static constexpr size_t kDefaultWindowCount = 12;
+  static constexpr size_t kDefaultWindowCount = 10;
   static constexpr ULONG kDefaultFirstFillBytes = 4 * 1024;
 
   // How the source was used, for benchmarks and tests.
