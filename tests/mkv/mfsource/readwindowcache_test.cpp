@@ -187,7 +187,7 @@ TEST(ReadWindowCache, OffAndInvalidatedReadTheSource) {
 // growing fourfold up to a whole window where reading goes on from the very end of a window, and
 // a whole window from a window's end where reading steps over what lies between (the outputs
 // walking the clusters), unless reading is said to be sparse (a repositioning's walk of headers
-// over seconds of clusters): then each step fills a first part. The answers stay plain reads'.
+// over seconds of clusters): then each step fills a first part. The answers stay those of plain reads.
 TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
   using Calls = std::vector<std::pair<LONGLONG, size_t>>;
   struct Case {
@@ -227,8 +227,9 @@ TEST(ReadWindowCache, FillsInFullOnlyWhereReadingGoesOn) {
 }
 
 // The pull's pattern, a header then a frame of another size, on and on: the source is read front
-// to back, each byte once, in whole windows after the first steps; and a window filled ahead (a walk looking for a
-// sparse track's next block) outlives the windows behind the reads, which are done with.
+// to back, each byte once, in whole windows after the first steps; and a window filled ahead (a
+// walk looking for a sparse track's next block) outlives the windows behind the reads, which are
+// done with.
 TEST(ReadWindowCache, AForwardPullReadsEachByteOnceAndKeepsWhatLiesAhead) {
   ScriptedSource source;
   source.size = 20000;
