@@ -27,7 +27,7 @@ size_t ReadWindowCache::CopyHeldStart(LONGLONG position, std::span<BYTE> out) {
     if (offset >= window.valid) continue;
     const size_t held = static_cast<size_t>(window.valid - offset);
     if (held >= out.size()) continue;  // CopyFromWindow serves those
-    std::memcpy(out.data(), window.bytes.get() + offset, held);
+    std::memcpy(out.data(), window.bytes + offset, held);
     window.lastUse = ++m_clock;
     return held;
   }
@@ -84,7 +84,7 @@ bool ReadWindowCache::CopyFromWindow(LONGLONG position, std::span<BYTE> out) {
     if (index == m_windows.size()) return false;
   }
   Window& window = m_windows[index];
-  std::memcpy(out.data(), window.bytes.get() + (position - window.start), out.size());
+  std::memcpy(out.data(), window.bytes + (position - window.start), out.size());
   window.lastUse = ++m_clock;
   m_last = index;
   return true;
@@ -110,8 +110,15 @@ bool ReadWindowCache::Reserve(Window& window, ULONG bytes) {
   if (window.capacity >= bytes) return true;
   // The first part, or at once the whole window: a window grows at most once.
   const ULONG capacity = bytes <= m_firstFillBytes ? m_firstFillBytes : m_windowBytes;
-  window.bytes.reset(new (std::nothrow) BYTE[capacity]);
+  window.bytes = nullptr;
+  window.storage.reset(new (std::nothrow) BYTE[capacity + 2 * kPageBytes]);
   window.valid = 0;
-  window.capacity = window.bytes ? capacity : 0;
-  return window.bytes != nullptr;  // no memory for it: the read goes to the source as it is
+  window.capacity = window.storage ? capacity : 0;
+  return window.storage != nullptr;  // no memory for it: the read goes to the source as it is
+}
+
+void ReadWindowCache::Window::PlaceFor(LONGLONG position) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(storage.get());
+  const uintptr_t aligned = (base + kPageBytes - 1) & ~static_cast<uintptr_t>(kPageBytes - 1);
+  bytes = storage.get() + (aligned - base) + static_cast<size_t>(static_cast<uint64_t>(position) % kPageBytes);
 }

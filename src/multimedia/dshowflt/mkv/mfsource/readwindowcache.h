@@ -50,6 +50,8 @@ class ReadWindowCache {
   static constexpr ULONG kDefaultWindowBytes = 256 * 1024;
   static constexpr size_t kDefaultWindowCount = 10;
   static constexpr ULONG kDefaultFirstFillBytes = 4 * 1024;
+  // The memory page the window buffers are laid out against (Window::bytes).
+  static constexpr size_t kPageBytes = 4096;
 
   // How the source was used, for benchmarks and tests.
   struct Counters {
@@ -89,7 +91,14 @@ class ReadWindowCache {
     ULONG reach = 0;         // what its fill planned to read (before a window held further on cut it)
     ULONG capacity = 0;      // bytes allocated: the first part, or the whole window once a fill needs it
     uint64_t lastUse = 0;    // the use clock at the last hit or fill
-    std::unique_ptr<BYTE[]> bytes;
+    // The bytes from `start`, inside `storage`. They stand at the same place within a memory page
+    // as `start` within a file page: the kernel's copy into a buffer whose offset within its
+    // page differs from the file's by a few bytes was measured five times slower (reads of a
+    // whole file at 4 KiB-aligned offsets into a buffer 16 bytes past a page: 0.46 s of copying
+    // instead of 0.09 s).
+    BYTE* bytes = nullptr;
+    std::unique_ptr<BYTE[]> storage;  // capacity and two pages: one to align, one to offset
+    void PlaceFor(LONGLONG position);
   };
   // Where and how much one fill reads.
   struct Fill {
@@ -148,7 +157,7 @@ HRESULT ReadWindowCache::Read(LONGLONG position, std::span<BYTE> out, ReadAt&& r
   if (!m_windows.empty() && !out.empty()) {
     Window& last = m_windows[m_last];
     if (position >= last.start && static_cast<uint64_t>(position - last.start) + out.size() <= last.valid) {
-      const BYTE* from = last.bytes.get() + (position - last.start);
+      const BYTE* from = last.bytes + (position - last.start);
       if (out.size() == 1)
         out[0] = *from;
       else
@@ -173,8 +182,9 @@ HRESULT ReadWindowCache::Read(LONGLONG position, std::span<BYTE> out, ReadAt&& r
     Window* window = WindowToRefill(position);
     const Fill fill = PlanFill(at, rest.size());
     if (window && Reserve(*window, fill.bytes)) {
+      window->PlaceFor(fill.start);
       ULONG read = 0;
-      HRESULT hr = readAt(fill.start, std::span<BYTE>(window->bytes.get(), fill.bytes), &read);
+      HRESULT hr = readAt(fill.start, std::span<BYTE>(window->bytes, fill.bytes), &read);
       if (SUCCEEDED(hr)) {
         if (read > fill.bytes) read = fill.bytes;  // a source that claims more never widens a window
         ++m_counters.fills;
@@ -186,7 +196,7 @@ HRESULT ReadWindowCache::Read(LONGLONG position, std::span<BYTE> out, ReadAt&& r
         const size_t offset = static_cast<size_t>(at - fill.start);
         const size_t available = read > offset ? read - offset : 0;
         const size_t copied = available < rest.size() ? available : rest.size();
-        if (copied) std::memcpy(rest.data(), window->bytes.get() + offset, copied);
+        if (copied) std::memcpy(rest.data(), window->bytes + offset, copied);
         return copied == rest.size() ? S_OK : S_FALSE;
       }
       // A failed refill proves nothing about the read itself (it asked for more): the read is
