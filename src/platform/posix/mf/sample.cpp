@@ -42,18 +42,18 @@ class MemoryBuffer final : public IMFMediaBuffer {
     if (!ppbBuffer) return E_INVALIDARG;
     *ppbBuffer = m_data;
     if (pcbMaxLength) *pcbMaxLength = m_maxLength;
-    if (pcbCurrentLength) *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_SEQ_CST);
+    if (pcbCurrentLength) *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_ACQUIRE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unlock() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetCurrentLength(DWORD* pcbCurrentLength) override {
     if (!pcbCurrentLength) return E_INVALIDARG;
-    *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_SEQ_CST);
+    *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_ACQUIRE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetCurrentLength(DWORD cbCurrentLength) override {
     if (cbCurrentLength > m_maxLength) return E_INVALIDARG;
-    __atomic_store_n(&m_currentLength, cbCurrentLength, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&m_currentLength, cbCurrentLength, __ATOMIC_RELEASE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) override {
