@@ -23,9 +23,12 @@ namespace {
 
 constexpr int kThreads = 4;
 // At most one thread watches at a time, for at most this long: long enough to bridge the gap
-// between two items of a chain, short enough not to keep a core busy for an idle queue.
+// between two items of a chain, short enough not to keep a core busy for an idle queue. Not on
+// a machine of fewer than kCoresToWatch cores, where the watching thread would take its core
+// from the threads that make the work.
 constexpr int kMaxWatchers = 1;
 constexpr auto kWatchFor = std::chrono::microseconds(50);
+constexpr unsigned kCoresToWatch = 4;
 
 class WorkQueue {
  public:
@@ -76,7 +79,7 @@ class WorkQueue {
   void Run() {
     std::unique_lock lock(m_lock);
     for (;;) {
-      if (m_items.empty() && !m_stopping && m_watchers < kMaxWatchers) {
+      if (m_watch && m_items.empty() && !m_stopping && m_watchers < kMaxWatchers) {
         ++m_watchers;  // counted under the lock, so that a Put either sees it or is seen after
         lock.unlock();
         WatchForItems();
@@ -112,6 +115,7 @@ class WorkQueue {
   std::deque<ComPtr<AsyncResult>> m_items;
   std::atomic<size_t> m_queued{0};  // m_items.size(), for the watching thread
   int m_watchers = 0;               // threads watching instead of sleeping
+  const bool m_watch = std::thread::hardware_concurrency() >= kCoresToWatch;
   std::vector<std::thread> m_threads;
   int m_startCount = 0;
   bool m_stopping = false;
