@@ -44,7 +44,21 @@ int ClassOf(size_t bytes, size_t& capacity) {
   return kSmallClasses + (octave - kFirstOctave) * kStepsPerOctave + static_cast<int>(steps - kStepsPerOctave - 1);
 }
 
-bool Pooled(size_t bytes) { return bytes > 0 && bytes <= kLargest; }
+// Under AddressSanitizer every block is its own allocation of exactly the bytes asked for, so
+// that a read or write past the end of a buffer is caught as before.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolBlocks = false;
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+
+bool Pooled(size_t bytes) { return kPoolBlocks && bytes > 0 && bytes <= kLargest; }
 
 uint8_t* Allocate(size_t bytes) {
   const size_t rounded = (bytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
