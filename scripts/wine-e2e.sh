@@ -127,14 +127,24 @@ run_windows() { timeout "$WINDOWS_TIMEOUT" "$WINE_RUN" "$@"; }
 # Some exception codes end in a byte of that range too (0xC0000094, a division by zero: 148);
 # Wine's report of the exception ("wine: Unhandled division by zero at ...") tells them apart.
 died_by_signal() { [ "$1" -gt 128 ] && [ "$1" -lt 160 ] && ! grep -q 'Unhandled' "$2"; }
+# Once, under heavy load, a run ended with exit status 1 and not a byte on either output: every
+# failure of the program prints its reason first, so the program never ran (Wine failed to start
+# it). Such a run is repeated too, and shown with the reruns.
+never_ran() { [ "$1" -ne 0 ] && [ "$1" -ne 124 ] && [ ! -s "$2" ] && [ ! -s "$3" ]; }
 RERUNS=()
 run_windows_to() {
-  local out=$1 err=$2 rc=0
+  local out=$1 err=$2 rc=0 why
   shift 2
   run_windows "$@" >"$out" 2>"$err" || rc=$?
+  why=
   if died_by_signal "$rc" "$err"; then
-    RERUNS+=("$(basename "$1") ${*:2}: wine died by signal $((rc - 128))")
-    echo "  note: wine died by signal $((rc - 128)) running $(basename "$1") ${*:2}; running it once more" >&2
+    why="wine died by signal $((rc - 128))"
+  elif never_ran "$rc" "$out" "$err"; then
+    why="exit $rc without any output"
+  fi
+  if [ -n "$why" ]; then
+    RERUNS+=("$(basename "$1") ${*:2}: $why")
+    echo "  note: $why running $(basename "$1") ${*:2}; running it once more" >&2
     rc=0
     run_windows "$@" >"$out" 2>"$err" || rc=$?
   fi
@@ -626,7 +636,7 @@ fi
 
 if [ ${#RERUNS[@]} -gt 0 ]; then
   echo
-  echo "wine-e2e: runs repeated after Wine died by a signal:"
+  echo "wine-e2e: runs repeated after Wine died by a signal or did not start the program:"
   printf '  %s\n' "${RERUNS[@]}"
 fi
 

@@ -3,8 +3,10 @@
 // player's streams do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "mkv/demux/qzmkvdmxcore.h"
@@ -30,16 +32,30 @@ class CountingSource final : public MKVSourceDelivery {
     sample->GetTotalLength(&length);
     ++samples;
     bytes += length;
-    ++tracks[trackNumber].held;
+    ++TrackOf(trackNumber).held;
     return S_OK;
   }
   HRESULT EndOfStream(DWORD trackNumber) override {
-    tracks[trackNumber].ended = true;
+    TrackOf(trackNumber).ended = true;
     return S_OK;
   }
-  LONG NeedsMoreSamples(DWORD trackNumber) override { return tracks[trackNumber].held < 2 ? 1 : 0; }
+  LONG NeedsMoreSamples(DWORD trackNumber) override { return TrackOf(trackNumber).held < 2 ? 1 : 0; }
   BOOL IsStreamSelected(DWORD) override { return TRUE; }
   void ReportError(HRESULT) override {}
+
+  // The calls for one sample name the same track: the last one looked up is kept (map entries
+  // never move), so that the counting costs next to nothing beside the core.
+  Track& TrackOf(DWORD trackNumber) {
+    if (!m_last || m_lastNumber != trackNumber) {
+      m_last = &tracks[trackNumber];
+      m_lastNumber = trackNumber;
+    }
+    return *m_last;
+  }
+
+ private:
+  Track* m_last = nullptr;
+  DWORD m_lastNumber = 0;
 };
 
 // Delivers every output of `core` from where it stands to its end, the samples going to
@@ -49,22 +65,17 @@ class CountingSource final : public MKVSourceDelivery {
 // drift far apart and the file is read in stretches, some twice). The first failed request's
 // code, else S_OK.
 inline HRESULT PullEveryOutput(CQzMkvDmxCore& core, CountingSource& source) {
+  std::vector<CQzMkvDmxOutputPin*> live;
+  for (int i = 0; i < core.GetOutputCount(); ++i)
+    if (!source.tracks[core.GetOutput(i)->TrackNumber()].ended) live.push_back(core.GetOutput(i));
   for (;;) {
-    CQzMkvDmxOutputPin* earliest = nullptr;
-    uint64_t earliestAt = 0;
-    for (int i = 0; i < core.GetOutputCount(); ++i) {
-      CQzMkvDmxOutputPin* output = core.GetOutput(i);
-      if (source.tracks[output->TrackNumber()].ended) continue;
-      const uint64_t at = core.FilePositionOf(output);
-      if (!earliest || at < earliestAt) {
-        earliest = output;
-        earliestAt = at;
-      }
-    }
+    CQzMkvDmxOutputPin* earliest = core.EarliestInFile(live);
     if (!earliest) return S_OK;
-    source.tracks[earliest->TrackNumber()].held = 0;  // the player took what the stream held
+    CountingSource::Track& track = source.TrackOf(earliest->TrackNumber());
+    track.held = 0;  // the player took what the stream held
     HRESULT hr = core.ServeSampleRequest(earliest);
     if (FAILED(hr)) return hr;
+    if (track.ended) live.erase(std::find(live.begin(), live.end(), earliest));
   }
 }
 

@@ -32,6 +32,8 @@ class MemoryReader final : public IAsyncReader {
   bool sparse = false;
   // When set, a read that reaches this byte or behind it fails (E_FAIL) and delivers nothing.
   std::optional<LONGLONG> failFrom;
+  // How many such reads fail before the reader recovers (a passing fault); negative: all of them.
+  int failuresLeft = -1;
 
   STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
     if (ppv) *ppv = nullptr;
@@ -50,7 +52,10 @@ class MemoryReader final : public IAsyncReader {
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
     if (recordCalls) calls.push_back({position, length});
     if (position < 0 || length < 0) return E_INVALIDARG;
-    if (failFrom && length > 0 && position + length > *failFrom) return E_FAIL;
+    if (failFrom && length > 0 && position + length > *failFrom && failuresLeft != 0) {
+      if (failuresLeft > 0) --failuresLeft;
+      return E_FAIL;
+    }
     size_t begin = std::min(static_cast<size_t>(position), m_bytes.size());
     size_t count = std::min(static_cast<size_t>(length), m_bytes.size() - begin);
     if (count) std::memcpy(buffer, m_bytes.data() + begin, count);

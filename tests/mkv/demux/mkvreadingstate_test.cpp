@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "support/ebml_builder.h"
 #include "support/memory_reader.h"
@@ -29,11 +30,13 @@ Bytes Delta(uint64_t track, int16_t timecode, uint8_t tag) {
 
 // A Matroska file with two tracks and the given segment children behind its headers.
 struct File {
-  explicit File(const std::vector<Bytes>& body, uint64_t timecodeScale = 1000000)
-      : data(Build(body, timecodeScale)), reader(data), root(&reader, true) {
+  // `cutAtEnd`: so many bytes of the end are missing (the elements there claim more than the data).
+  explicit File(const std::vector<Bytes>& body, uint64_t timecodeScale = 1000000, size_t cutAtEnd = 0)
+      : data(Cut(Build(body, timecodeScale), cutAtEnd)), reader(data), root(&reader, true) {
     root.readAhead = false;  // the reader calls are the walk's own
     opened = root.Open();
   }
+  static Bytes Cut(const Bytes& whole, size_t cutAtEnd) { return Truncate(whole, whole.size() - cutAtEnd); }
   static Bytes Build(const std::vector<Bytes>& body, uint64_t timecodeScale) {
     std::vector<Bytes> children{Info(timecodeScale),
                                 Tracks({VideoTrack(1, "V_VP8", 320, 240), AudioTrack(2, "A_VORBIS", 48000, 2)})};
@@ -80,7 +83,109 @@ std::vector<uint8_t> Tags(const std::vector<Delivered>& walked) {
 const Bytes kCues = Master(ids::Cues, {Master(ids::CuePoint, {Uint(ids::CueTime, 0)})});
 const Bytes kTags = Master(ids::Tags, {Uint(0x63C0, 1)});
 
+// A block as the outputs take it, its frames left in place.
+struct TakenBlock {
+  int64_t timecode;
+  uint8_t flags;
+  bool key;
+  std::vector<std::pair<uint64_t, uint64_t>> frames;  // position, size
+  bool operator==(const TakenBlock&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const TakenBlock& b) {
+  os << "{time " << b.timecode << ", flags " << int(b.flags) << ", key " << b.key << ", frames";
+  for (const auto& [at, size] : b.frames) os << " " << at << "+" << size;
+  return os << "}";
+}
+TakenBlock Taken(const CMkvBlock& rec) {
+  TakenBlock b{rec.Timecode.value, rec.Flags.value, rec.IsKeyFrame(), {}};
+  for (const CMkvFrameAt& at : rec.framesAt) b.frames.emplace_back(at.position, at.size);
+  return b;
+}
+
+// Track 1's blocks as a reading state with frames left in place takes them, through `cache`
+// (the state's own when null).
+std::vector<TakenBlock> TakeInPlace(File& file, CMkvClusterCache* cache) {
+  CMkvReadingState state;
+  EXPECT_EQ(state.Init(&file.root, 1, nullptr), S_OK);
+  state.framesInPlace = true;
+  state.clusters = cache;
+  std::vector<TakenBlock> out;
+  while (state.FillQueue() > 0 && out.size() < 1000) {
+    std::unique_ptr<CMkvBlock> rec = state.TakeBlock();
+    out.push_back(Taken(*rec));
+    state.GiveBack(std::move(rec));
+  }
+  return out;
+}
+
+// Track 1's blocks read whole, element by element, each on its own: what the walk must match.
+std::vector<TakenBlock> ReadEachBlock(File& file) {
+  std::vector<TakenBlock> out;
+  CMkvReadingState walk;  // only for its cursor and its way from cluster to cluster
+  EXPECT_EQ(walk.Init(&file.root, 1, nullptr), S_OK);
+  do {
+    for (std::unique_ptr<CMkvElement> block = FirstBlockChild(walk.cluster.get()); block;) {
+      CMkvBlock rec;
+      if (block->id.value == mkvblockid::BlockGroup) {
+        ParseBlockGroup(rec, block.get(), true, true);
+      } else {
+        ParseBlock(rec, block.get(), true, true);
+        rec.ApplySimpleBlockKeyFrameRule();
+      }
+      if (rec.TrackNumber.isSet && rec.TrackNumber.value == 1 && rec.FrameCount() > 0) out.push_back(Taken(rec));
+      if (!NextBlockSibling(block.get())) break;
+    }
+  } while (walk.NextCluster());
+  return out;
+}
+
 }  // namespace
+
+// The outputs take most blocks from what the shared walk read of their headers, without reading
+// them again: every shape of block header, cut, laced, in a group, or claiming more than the
+// data holds, gives the record a whole read gives, through runs of any size and with reads that
+// fail part way.
+TEST(ReadingState, BlocksTakenFromTheWalkAreThoseReadWhole) {
+  const Bytes longTrackNumber = Element(ids::SimpleBlock, Cat({{0x40, 0x01, 0, 5, 0x80}, Frame(0x20)}));
+  const Bytes headerOnly = Element(ids::SimpleBlock, {0x81, 0, 6, 0x80});
+  const std::vector<Bytes> cut = {Element(ids::SimpleBlock, {0x81}), Element(ids::SimpleBlock, {0x81, 0}),
+                                  Element(ids::SimpleBlock, {0x81, 0, 7})};
+  const Bytes laced = SimpleBlock({1, 8, kKeyFrame, Lacing::Xiph, {Frame(0x21, 3), Frame(0x22, 5)}});
+  const Bytes group = BlockGroup({{1, 9, 0, Lacing::None, {Frame(0x23)}}, 4, {-1}});
+  std::vector<Bytes> first = {Key(1, 0, 0x10), Key(2, 0, 0x30), Delta(1, -5, 0x11), longTrackNumber, headerOnly};
+  first.insert(first.end(), cut.begin(), cut.end());
+  first.insert(first.end(), {laced, Key(2, 1, 0x31), group, Delta(1, 12, 0x12)});
+  // The last block of the file claims 8 bytes more than there are.
+  File file({Cluster(0, first), Cluster(100, {Key(2, 0, 0x32), Key(1, 3, 0x13)}),
+             Cluster(200, {SimpleBlock({1, 10, kKeyFrame, Lacing::None, {Frame(0x14, 16)}})})},
+            1000000, 8);
+  ASSERT_EQ(file.opened, S_OK);
+  const std::vector<TakenBlock> whole = ReadEachBlock(file);
+  ASSERT_EQ(whole.size(), 9u);
+
+  struct Case {
+    const char* name;
+    size_t runs, runBlocks;  // 0: the reading state's own cache
+    std::optional<LONGLONG> failFrom;
+    int failures = -1;  // of the reads from failFrom on; negative: all of them
+  };
+  const LONGLONG middle = static_cast<LONGLONG>(whole[6].frames[0].first) - 1;  // a block's flags
+  for (const Case& c : {Case{"own cache", 0, 0, {}}, Case{"runs of 1", 1, 1, {}}, Case{"2 runs of 3", 2, 3, {}},
+                        Case{"default runs", CMkvClusterCache::kDefaultRuns, CMkvClusterCache::kDefaultRunBlocks, {}},
+                        Case{"failing reads", 2, 3, middle}, Case{"a read failing once", 2, 3, middle, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<CMkvClusterCache> cache;
+    if (c.runs) cache.emplace(c.runs, c.runBlocks);
+    file.reader.failFrom = c.failFrom;
+    file.reader.failuresLeft = -1;
+    // Reads that keep failing fail the same for a whole read; one that fails once is read again.
+    const std::vector<TakenBlock> want = c.failFrom && c.failures < 0 ? ReadEachBlock(file) : whole;
+    file.reader.failuresLeft = c.failures;
+    EXPECT_EQ(TakeInPlace(file, cache ? &*cache : nullptr), want);
+  }
+  file.reader.failFrom.reset();
+  file.reader.failuresLeft = -1;
+}
 
 // Interleaved tracks: each output gets its own blocks in order, with key frames and times, and
 // the frames of the other track are never read.

@@ -101,7 +101,7 @@ TEST(MkvFile, ReadAheadAnswersAsThePlainRead) {
       ASSERT_EQ(std::memcmp(got, want, sizeof got), 0);
       ASSERT_EQ(ahead.TakeReadFailure(), plain.TakeReadFailure());
     }
-    if (!c.failFrom && !c.claimed) EXPECT_LT(aheadReader.calls.size(), 60u);
+    if (!c.failFrom && !c.claimed) { EXPECT_LT(aheadReader.calls.size(), 60u); }
   }
 }
 

@@ -505,7 +505,7 @@ TEST(MkvOpen, ContentEncodings) {
     CMkvByteArray buffer;
     ASSERT_EQ(buffer.Assign(frame), S_OK);
     EXPECT_EQ(f.track().ApplyContentEncodings(buffer, c.scope), c.result);
-    if (c.result) EXPECT_EQ(Bytes(buffer.span().begin(), buffer.span().end()), c.after);
+    if (c.result) { EXPECT_EQ(Bytes(buffer.span().begin(), buffer.span().end()), c.after); }
   }
   Opened f(File({Tracks({TrackEntry(1, ids::kTrackVideo, "V_X",
                                     {Master(ids::ContentEncodings, {encoding(2, 3, 1, {Master(ids::ContentEncryption, {Uint(0x47E1, 5), Binary(0x47E2, {1, 2})})})})})})}));
@@ -672,7 +672,9 @@ TEST(MkvOpen, CodecPrivateIsDecodedAtOpen) {
     Opened f(File({Tracks({TrackEntry(1, ids::kTrackAudio, "A_AAC", {Binary(ids::CodecPrivate, c.stored), c.encodings})})}));
     ASSERT_EQ(f.hr, S_OK);
     EXPECT_EQ(f.track().ContentDecodable(), c.decodable);
-    if (c.decodable) EXPECT_EQ(Bytes(f.track().CodecPrivate.span().begin(), f.track().CodecPrivate.span().end()), plain);
+    if (c.decodable) {
+      EXPECT_EQ(Bytes(f.track().CodecPrivate.span().begin(), f.track().CodecPrivate.span().end()), plain);
+    }
   }
 }
 
@@ -702,7 +704,7 @@ TEST(MkvOpen, ZlibFramesInflateWithinTheirCap) {
     CMkvByteArray frame;
     ASSERT_EQ(frame.Assign(c.stored), S_OK);
     EXPECT_EQ(f.track().ApplyContentEncodings(frame, kMkvScopeFrames, c.cap), c.decoded);
-    if (c.decoded) EXPECT_EQ(Bytes(frame.span().begin(), frame.span().end()), plain);
+    if (c.decoded) { EXPECT_EQ(Bytes(frame.span().begin(), frame.span().end()), plain); }
   }
   // 64 MiB of zeros deflate to about 64 KiB; one byte more is past the default cap.
   CMkvByteArray bomb;

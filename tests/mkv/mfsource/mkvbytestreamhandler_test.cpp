@@ -236,7 +236,7 @@ TEST_F(HandlerTest, TheByteStreamsOwnDataIsReadWhateverItsOriginOrTheUrlNames) {
     IMFByteStream* stream = origin ? static_cast<IMFByteStream*>(renamed.Get()) : overMemory.Get();
     ComPtr<MKVSource> source = Open(stream, otherName.c_str());
     ASSERT_TRUE(source);
-    if (renamed) EXPECT_GT(renamed->reads, 0);
+    if (renamed) { EXPECT_GT(renamed->reads, 0); }
     EXPECT_EQ(source->StreamCount(), 2u);
     ComPtr<IMFPresentationDescriptor> pd = SelectAll(source.Get());
     UINT64 duration = 0;

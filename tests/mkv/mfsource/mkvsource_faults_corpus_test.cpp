@@ -22,17 +22,7 @@ using test_support::FaultyPlayback;
 using test_support::PlayStep;
 using test_support::PlayWithFaults;
 
-class SourceFaultsTest : public mf_test::MfTest {
- protected:
-  void TearDown() override {
-    // Nothing may outlive its run: work items in flight let go of their sources shortly.
-    for (int i = 0; i < 2000 && ObjectCount() != m_objectsBefore; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ObjectCount(), m_objectsBefore) << "sources or handlers left alive";
-    mf_test::MfTest::TearDown();
-  }
-  LONG m_objectsBefore = ObjectCount();
-};
+using SourceFaultsTest = NoObjectsLeftTest;
 
 // Short reads are no failure: a byte stream may deliver fewer bytes than asked and more on the
 // next read. With nothing else going wrong every sample arrives as without faults.

@@ -48,8 +48,6 @@ bool IsVorbisHeader(const PlayedSample& sample) {
          std::memcmp(&sample.head[1], kVorbis, sizeof(kVorbis)) == 0;
 }
 
-bool HasNoOutput(const std::string& file, uint64_t track) { return !corpus::WithoutOutput(file, track).empty(); }
-
 class PlaybackCorpusTest : public mf_test::MfTest {
  protected:
   void CheckTrack(const corpus::TrackFacts& track, const std::vector<corpus::OracleFrame>& oracle, double startMs,

@@ -99,16 +99,7 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-class SourceReadFailuresTest : public mf_test::MfTest {
- protected:
-  void TearDown() override {
-    for (int i = 0; i < 2000 && ObjectCount() != m_objectsBefore; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ObjectCount(), m_objectsBefore) << "sources or handlers left alive";
-    mf_test::MfTest::TearDown();
-  }
-  LONG m_objectsBefore = ObjectCount();
-};
+using SourceReadFailuresTest = NoObjectsLeftTest;
 
 TEST_F(SourceReadFailuresTest, AFailedReadBesideTheFramesReachesTheUser) {
   test_support::TempDir dir;

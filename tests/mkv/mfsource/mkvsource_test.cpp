@@ -572,7 +572,7 @@ TEST_F(SourceTest, CallsByStateAnswerAsDocumented) {
       ASSERT_EQ(s->Pause(), S_OK);
       ASSERT_EQ(WaitFor(s.source.Get(), MESourcePaused).status, S_OK);
     }
-    if (c.from == ShutDown) ASSERT_EQ(s->Shutdown(), S_OK);
+    if (c.from == ShutDown) { ASSERT_EQ(s->Shutdown(), S_OK); }
     EventTypes(video.Get(), 10, std::chrono::milliseconds(50));  // what the way here left
 
     HRESULT hr = E_FAIL;
@@ -602,7 +602,7 @@ TEST_F(SourceTest, CallsByStateAnswerAsDocumented) {
       EXPECT_EQ(e.status, S_OK);
       EXPECT_EQ(NextEvent(s.source.Get(), std::chrono::milliseconds(100)).type, MEUnknown);  // no MEError after it
     }
-    if (c.call == Request) EXPECT_EQ(NextEvent(video.Get(), std::chrono::milliseconds(300)).type, c.streamEvent);
+    if (c.call == Request) { EXPECT_EQ(NextEvent(video.Get(), std::chrono::milliseconds(300)).type, c.streamEvent); }
   }
 }
 
@@ -782,9 +782,9 @@ TEST_F(StartedSourceTest, Rates) {
     EXPECT_EQ(source->SetRate(TRUE, c.rate), MF_E_THINNING_UNSUPPORTED);
     float nearest = -7;
     EXPECT_EQ(source->IsRateSupported(FALSE, c.rate, &nearest), c.expected);
-    if (c.expected == S_OK) EXPECT_EQ(nearest, c.rate);
-    if (c.rate == 1.5f) EXPECT_TRUE(nearest == 1.0f || nearest == 2.0f);
-    if (c.rate == 4.0f) EXPECT_EQ(nearest, 3.0f);
+    if (c.expected == S_OK) { EXPECT_EQ(nearest, c.rate); }
+    if (c.rate == 1.5f) { EXPECT_TRUE(nearest == 1.0f || nearest == 2.0f); }
+    if (c.rate == 4.0f) { EXPECT_EQ(nearest, 3.0f); }
     EXPECT_EQ(source->SetRate(FALSE, c.rate), c.expected);
     if (c.expected == S_OK) {
       Event e = NextEvent(source);

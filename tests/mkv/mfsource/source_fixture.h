@@ -249,4 +249,17 @@ inline DWORD StreamId(IMFMediaStream* stream) {
 // The object count of the module: every source and handler counts while it lives.
 inline LONG ObjectCount() { return MediaFoundationSamples::BaseObject::ModuleCount(); }
 
+// A test after which no source or handler may be left: work items in flight let go of their
+// sources shortly, so the count is given a while to come back to what it was.
+class NoObjectsLeftTest : public mf_test::MfTest {
+ protected:
+  void TearDown() override {
+    for (int i = 0; i < 2000 && ObjectCount() != m_objectsBefore; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ObjectCount(), m_objectsBefore) << "sources or handlers left alive";
+    mf_test::MfTest::TearDown();
+  }
+  LONG m_objectsBefore = ObjectCount();
+};
+
 }  // namespace source_test

@@ -369,7 +369,7 @@ TEST(MediaSession, PausesAndResumesGoOnWhereEachStreamStopped) {
     int perPhase[3] = {0, 0, 0};
     for (size_t i = 0; i < samples.size(); ++i) {
       ++perPhase[samples[i].phase];
-      if (i > 0) EXPECT_GT(samples[i].time, samples[i - 1].time) << "sample " << i << " goes back or repeats";
+      if (i > 0) { EXPECT_GT(samples[i].time, samples[i - 1].time) << "sample " << i << " goes back or repeats"; }
     }
     for (int phase = 0; phase < 3; ++phase) EXPECT_GT(perPhase[phase], 0) << "nothing played in stretch " << phase;
     std::printf("session: pauses: track %lu: %d, %d and %d samples in the three stretches, last at %lld\n",

@@ -164,13 +164,13 @@ void CMkvBlock::ApplySimpleBlockKeyFrameRule() {
   }
 }
 
-HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames, bool framesInPlace) {
-  if (!block) return E_POINTER;
+namespace {
+
+// Reads the header (track number, relative timecode, flags) from the payload start; true when
+// all of it fits the payload. The file position then stands behind the flags.
+bool ReadBlockHeader(CMkvBlock& rec, CMkvElement* block, CBlockPayloadInput& payload) {
   CMkvFile* file = block->file;
   file->position = block->dataPos;
-  // A block whose size claims more than the data holds has only what is there.
-  CBlockPayloadInput payload(*block, std::min(block->End(), file->length));
-
   // A header that does not fit the payload is not read beyond it; such a block is damaged.
   bool complete = SUCCEEDED(payload.ReadVint(rec.TrackNumber));
 
@@ -192,6 +192,23 @@ HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames, bool fra
     rec.Flags.isSet = true;
     complete = false;
   }
+  return complete;
+}
+
+}  // namespace
+
+bool ParseBlockHeader(CMkvBlock& rec, CMkvElement* block) {
+  if (!block) return false;
+  CBlockPayloadInput payload(*block, std::min(block->End(), block->file->length));
+  return ReadBlockHeader(rec, block, payload);
+}
+
+HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames, bool framesInPlace) {
+  if (!block) return E_POINTER;
+  CMkvFile* file = block->file;
+  // A block whose size claims more than the data holds has only what is there.
+  CBlockPayloadInput payload(*block, std::min(block->End(), file->length));
+  const bool complete = ReadBlockHeader(rec, block, payload);
   if (!readFrames) return S_OK;
 
   rec.frames.clear();

@@ -87,6 +87,11 @@ using CMkvBlockList = std::list<std::unique_ptr<CMkvBlock>>;
 // Always S_OK.
 HRESULT ParseBlock(CMkvBlock& rec, CMkvElement* block, bool readFrames, bool framesInPlace = false);
 
+// Reads only the header of a SimpleBlock, or of the Block inside a BlockGroup, as ParseBlock
+// does; true when all of it fits the payload (the file position then stands behind the flags,
+// where the lace or the one frame begins). False for null.
+bool ParseBlockHeader(CMkvBlock& rec, CMkvElement* block);
+
 // Reads a BlockGroup's children into the record (its block additions only with `readFrames`).
 // S_OK after the last child; S_FALSE when the group has no child; E_POINTER for null. Parsing a
 // group again into the same record gives the same record (lists are not doubled).

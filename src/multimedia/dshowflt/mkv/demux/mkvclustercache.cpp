@@ -5,6 +5,7 @@
 
 #include "mkv/demux/mkvblock.h"
 #include "mkv/demux/mkvcluster.h"
+#include "mkv/demux/mkvlacing.h"
 #include "mkv/ebml/mkvfile.h"
 
 namespace {
@@ -20,8 +21,15 @@ CMkvBlockEntry EntryOf(CMkvElement& element) {
   if (entry.id == mkvblockid::BlockGroup) {
     entry.hasTrack = ParseBlockGroup(header, &element, false) == S_OK && header.TrackNumber.isSet;
   } else {
-    ParseBlock(header, &element, false);
+    const bool complete = ParseBlockHeader(header, &element);
     entry.hasTrack = header.TrackNumber.isSet;
+    const uint64_t headerBytes = element.file->position - element.dataPos;
+    if (complete && LacingOf(header.Flags.value) == CMkvLacing::None && headerBytes <= UINT8_MAX) {
+      entry.headerKnown = true;
+      entry.headerBytes = static_cast<uint8_t>(headerBytes);
+      entry.flags = header.Flags.value;
+      entry.timecode = static_cast<int16_t>(header.Timecode.value);
+    }
   }
   entry.trackNumber = header.TrackNumber.value;
   return entry;
@@ -51,6 +59,7 @@ CMkvClusterCache::CMkvClusterCache(size_t runs, size_t runBlocks)
 void CMkvClusterCache::Clear() {
   for (CMkvClusterRun& run : m_runs) {
     run.serial = 0;
+    run.followerSerial = 0;
     run.blocks.clear();
   }
 }
@@ -63,22 +72,31 @@ size_t CMkvClusterCache::HeldBytes() const {
 
 const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index,
                                               size_t& hint) {
+  if (hint < m_runs.size() && index < m_runs[hint].blocks.size()) {
+    CMkvClusterRun& run = m_runs[hint];
+    if (run.serial != 0 && run.clusterPos == cluster.headerPos && run.blocks[index].headerPos == block.headerPos) {
+      run.lastUse = ++m_clock;
+      return &run;
+    }
+  }
   auto holds = [&](CMkvClusterRun& run) {
     if (run.serial == 0 || run.clusterPos != cluster.headerPos || run.blocks.empty()) return false;
     if (block.headerPos < run.blocks.front().headerPos || block.headerPos > run.blocks.back().headerPos) return false;
     index = Find(run, block.headerPos);
     return index < run.blocks.size();
   };
-  if (hint < m_runs.size() && holds(m_runs[hint])) {
-    m_runs[hint].lastUse = ++m_clock;
-    return &m_runs[hint];
-  }
-  for (size_t i = 0; i < m_runs.size(); ++i) {
-    if (!holds(m_runs[i])) continue;
+  auto found = [&](size_t i) -> const CMkvClusterRun* {
     hint = i;
     m_runs[i].lastUse = ++m_clock;
     return &m_runs[i];
-  }
+  };
+  CMkvClusterRun* previous = hint < m_runs.size() ? &m_runs[hint] : nullptr;
+  if (previous && holds(*previous)) return found(hint);
+  if (previous && previous->followerSerial != 0 && m_runs[previous->follower].serial == previous->followerSerial &&
+      holds(m_runs[previous->follower]))
+    return found(previous->follower);
+  for (size_t i = 0; i < m_runs.size(); ++i)
+    if (holds(m_runs[i])) return found(i);
   auto oldest = std::min_element(m_runs.begin(), m_runs.end(),
                                  [](const CMkvClusterRun& a, const CMkvClusterRun& b) { return a.lastUse < b.lastUse; });
   CMkvClusterRun& run = *oldest;
@@ -89,8 +107,19 @@ const CMkvClusterRun* CMkvClusterCache::RunAt(const CMkvElement& cluster, const 
     run.blocks.clear();
     return nullptr;
   }
+  // The caller steps on from the run it had (its last block lies before `block`, in the same
+  // cluster): the new run follows it. Checked before the walk, which may reuse that very run.
+  const bool follows = previous && previous->serial != 0 && previous != &run && !previous->clusterEnds &&
+                       previous->clusterPos == cluster.headerPos && !previous->blocks.empty() &&
+                       previous->blocks.back().headerPos < block.headerPos;
   Walk(run, cluster, block);
-  hint = static_cast<size_t>(oldest - m_runs.begin());
+  const size_t at = static_cast<size_t>(oldest - m_runs.begin());
+  if (follows) {
+    previous->follower = at;
+    previous->followerSerial = run.serial;
+  }
+  run.followerSerial = 0;
+  hint = at;
   run.lastUse = ++m_clock;
   index = 0;
   return &run;
@@ -104,15 +133,31 @@ void CMkvClusterCache::Walk(CMkvClusterRun& run, const CMkvElement& cluster, con
   run.clusterPos = cluster.headerPos;
   run.blocks.clear();
   run.clusterEnds = false;
+  HRESULT failure = S_OK;
   CMkvElement element(block);
   for (;;) {
     run.blocks.push_back(EntryOf(element));  // within the reserved room: never throws
+    // A header read with a failure (its own, or its element header's) is read again by the output
+    // that takes the block, as it would be without the walk.
+    const HRESULT read = file->TakeReadFailure();
+    if (FAILED(read)) {
+      run.blocks.back().headerKnown = false;
+      if (SUCCEEDED(failure)) failure = read;
+    }
     if (!NextBlockSibling(&element)) {
       run.clusterEnds = true;
       break;
     }
-    if (run.blocks.size() == m_runBlocks) break;
+    if (run.blocks.size() == m_runBlocks || element.headerPos - run.blocks.front().headerPos >= kMaxRunSpan) {
+      run.following = CMkvBlockEntry();
+      run.following.headerPos = element.headerPos;
+      run.following.dataPos = element.dataPos;
+      run.following.size = element.size.value;
+      run.following.id = element.id.value;
+      break;
+    }
   }
-  run.readFailure = file->TakeReadFailure();
+  const HRESULT last = file->TakeReadFailure();
+  run.readFailure = SUCCEEDED(failure) ? last : failure;
   file->NoteReadFailure(before);
 }

@@ -28,6 +28,13 @@ struct CMkvBlockEntry {
   // False when the block's header names no track (damaged), or a BlockGroup's children could not
   // be read: such an element belongs to no output.
   bool hasTrack = false;
+  // True for a SimpleBlock of one unlaced frame whose whole header the walk read without a reader
+  // failure: its time and flags are these, its frame lies headerBytes behind dataPos, and the
+  // output that takes it needs to read nothing but the frame.
+  bool headerKnown = false;
+  uint8_t headerBytes = 0;
+  uint8_t flags = 0;
+  int16_t timecode = 0;
 
   bool IsOf(uint64_t track) const { return hasTrack && trackNumber == track; }
 };
@@ -37,16 +44,24 @@ struct CMkvClusterRun {
   uint64_t clusterPos = 0;  // headerPos of the cluster
   std::vector<CMkvBlockEntry> blocks;
   bool clusterEnds = false;  // no block element follows the last one in the cluster
+  // Otherwise the block element behind the last one (only its place is meaningful): where an
+  // output that steps past the run goes on, without reading that element's header again.
+  CMkvBlockEntry following;
   // The first failure the reader reported while the run was walked: every output that takes
   // blocks from the run reports it, as each did when it read the headers itself.
   HRESULT readFailure = S_OK;
   uint64_t serial = 0;   // tells runs apart: 0 for none, new for every run walked
   uint64_t lastUse = 0;  // for the least-recently-used choice
+  // The run walked from the element behind this run's last one, when one was (its place among
+  // the runs and its serial, which tells whether it is still that run): the outputs that step
+  // past this run find theirs there at once instead of looking through every run.
+  size_t follower = 0;
+  uint64_t followerSerial = 0;
 };
 
 class CMkvClusterCache {
  public:
-  // 64 runs of 32 blocks: 80 KiB at most. Short runs keep the walk close to where the outputs
+  // 64 runs of 32 blocks: 96 KiB at most. Short runs keep the walk close to where the outputs
   // read their own frames, so both are served by the reader's cached windows; with runs of 512
   // blocks the walk ran megabytes ahead and the file was read twice over (bench/core_pull, the
   // 4-track file: 3.1 GB of reads for 1.26 GB). Outputs that stand together (pulled by time)
@@ -55,6 +70,12 @@ class CMkvClusterCache {
   // they cost is the reads far apart, not the walk.
   static constexpr size_t kDefaultRuns = 64;
   static constexpr size_t kDefaultRunBlocks = 32;
+  // A run also ends where its blocks span this many bytes (large frames), so that the walk keeps
+  // within a fraction of a read window of the frames still to be read. An output whose blocks
+  // lie alone (the other tracks' far away) walks and reads by itself and may be left only a
+  // window or two of its own; with the walk 32 large frames ahead, its frames fell out of them
+  // before they were read and went to the file one by one.
+  static constexpr uint64_t kMaxRunSpan = 64 * 1024;
 
   explicit CMkvClusterCache(size_t runs = kDefaultRuns, size_t runBlocks = kDefaultRunBlocks);
   CMkvClusterCache(const CMkvClusterCache&) = delete;
@@ -64,7 +85,8 @@ class CMkvClusterCache {
   // and in `index` its place there. When no run holds it, a run is walked from it (through the
   // elements' file: its position moves) in place of the least recently used one. Null only when
   // there is no memory for a run. The run stays valid until the next call. `hint` (the caller's,
-  // kept from call to call) names the run the caller had last: looked at first.
+  // kept from call to call) names the run the caller had last: looked at first; `index`, when it
+  // comes in naming `block`'s place in that run, spares the search for it.
   const CMkvClusterRun* RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index, size_t& hint);
 
   // Forgets every run.

@@ -1,7 +1,9 @@
 #include "mkv/demux/mkvreadingstate.h"
 
+#include <algorithm>
 #include <new>
 
+#include "mkv/demux/mkvlacing.h"
 #include "mkv/ebml/mkvids.h"
 
 HRESULT CMkvReadingState::Init(CMkvFileRoot* root, uint64_t track, const MKVSourceDelivery* owner) {
@@ -30,11 +32,10 @@ int CMkvReadingState::FillQueue() {
   for (;;) {
     if (!blockQueue.empty()) break;
     if (child) {
-      size_t index = 0;
       CMkvClusterCache* cache = cluster ? Clusters() : nullptr;
-      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, index, m_runHint) : nullptr;
+      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, m_runIndex, m_runHint) : nullptr;
       if (run) {
-        TakeFromRun(*run, index);
+        TakeFromRun(*run, m_runIndex);
       } else {  // no memory for a run: this element alone, read here
         TakeChildIfOurs();
         if (!NextBlockSibling(child.get())) child.reset();
@@ -65,10 +66,14 @@ void CMkvReadingState::TakeFromRun(const CMkvClusterRun& run, size_t index) {
     const CMkvBlockEntry& entry = run.blocks[index];
     if (!entry.IsOf(trackNumber)) continue;
     PlaceOnBlock(*child, entry);
-    TakeChild();
+    if (entry.headerKnown && framesInPlace)
+      TakeKnownBlock(entry);
+    else
+      TakeChild();
     if (blockQueue.empty()) continue;  // damaged: the walk goes on
     if (index + 1 < run.blocks.size()) {
       PlaceOnBlock(*child, run.blocks[index + 1]);
+      m_runIndex = index + 1;
       return;
     }
     break;
@@ -81,8 +86,7 @@ void CMkvReadingState::StepPast(const CMkvClusterRun& run) {
     child.reset();
     return;
   }
-  PlaceOnBlock(*child, run.blocks.back());
-  if (!NextBlockSibling(child.get())) child.reset();
+  PlaceOnBlock(*child, run.following);
 }
 
 std::unique_ptr<CMkvBlock> CMkvReadingState::TakeBlock() {
@@ -96,7 +100,10 @@ void CMkvReadingState::GiveBack(std::unique_ptr<CMkvBlock> rec) {
   if (!rec) return;
   std::vector<CMkvFrameAt> frames = std::move(rec->framesAt);
   frames.clear();
-  *rec = CMkvBlock();
+  // Default-initialised, not value-initialised: every member has its own initialiser, and
+  // zeroing the whole record first cost more than the rest of the reset.
+  CMkvBlock fresh;
+  *rec = std::move(fresh);
   rec->framesAt = std::move(frames);
   m_spare = std::move(rec);
 }
@@ -146,6 +153,37 @@ void CMkvReadingState::TakeChild() {
   } else {
     ParseBlock(*rec, child.get(), true, framesInPlace);
     rec->ApplySimpleBlockKeyFrameRule();
+  }
+  Queue(std::move(rec));
+}
+
+// Queues the SimpleBlock of `entry` from what the walk read of its header, as TakeChild would
+// (frames left in place): one frame, from behind the header to the end of the payload.
+void CMkvReadingState::TakeKnownBlock(const CMkvBlockEntry& entry) {
+  std::unique_ptr<CMkvBlock> rec = m_spare ? std::move(m_spare) : std::unique_ptr<CMkvBlock>(new (std::nothrow) CMkvBlock);
+  if (!rec) return;  // the block is lost, the walk goes on
+  rec->TrackNumber.value = entry.trackNumber;
+  rec->TrackNumber.isSet = true;
+  rec->Timecode.value = entry.timecode;
+  rec->Timecode.isSet = true;
+  rec->Flags.value = entry.flags;
+  rec->Flags.isSet = true;
+  rec->ApplySimpleBlockKeyFrameRule();
+  rec->frames.clear();
+  rec->framesAt.clear();
+  // A block whose size claims more than the data holds has only what is there.
+  const uint64_t end = std::min(entry.dataPos + entry.size, cursor->length);
+  const uint64_t framePos = entry.dataPos + entry.headerBytes;
+  const uint64_t frameSize = end > framePos ? end - framePos : 0;
+  if (frameSize <= kMaxFrameBytes) {
+    try {
+      rec->framesAt.push_back({framePos, frameSize});
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (rec->framesAt.empty()) {  // damaged, or no memory: the block is lost
+    GiveBack(std::move(rec));
+    return;
   }
   Queue(std::move(rec));
 }

@@ -88,10 +88,12 @@ class CMkvReadingState {
   void StepPast(const CMkvClusterRun& run);
   void TakeChildIfOurs();
   void TakeChild();
+  void TakeKnownBlock(const CMkvBlockEntry& entry);
   void Queue(std::unique_ptr<CMkvBlock> rec);
 
   std::unique_ptr<CMkvClusterCache> m_ownClusters;
   std::unique_ptr<CMkvBlock> m_spare;  // a record given back, emptied
   size_t m_runHint = 0;     // the run this walk used last (CMkvClusterCache::RunAt)
+  size_t m_runIndex = 0;    // and the place of `child` in it, when it stands in it
   uint64_t m_runNoted = 0;  // serial of the last run whose read failure this walk took on
 };

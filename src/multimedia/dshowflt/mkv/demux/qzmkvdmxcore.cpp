@@ -153,6 +153,21 @@ uint64_t CQzMkvDmxCore::FilePositionOf(CQzMkvDmxOutputPin* output) {
   return output->reading.FilePosition();
 }
 
+CQzMkvDmxOutputPin* CQzMkvDmxCore::EarliestInFile(std::span<CQzMkvDmxOutputPin* const> candidates) {
+  CAutoLock lock(readLock.get());
+  CQzMkvDmxOutputPin* earliest = nullptr;
+  uint64_t earliestAt = 0;
+  for (CQzMkvDmxOutputPin* output : candidates) {
+    if (!output) continue;
+    const uint64_t at = output->reading.FilePosition();
+    if (!earliest || at < earliestAt) {
+      earliest = output;
+      earliestAt = at;
+    }
+  }
+  return earliest;
+}
+
 HRESULT CQzMkvDmxCore::Close() {
   ReleaseOutputs();
   if (input) input->DeleteRoot();

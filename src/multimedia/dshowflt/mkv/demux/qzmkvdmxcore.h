@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "mkv/demux/autolock.h"
@@ -66,6 +67,10 @@ class CQzMkvDmxCore {
   // Where the output's walk stands in the file (CMkvReadingState::FilePosition), read under
   // readLock. Serving the output that stands earliest first keeps the outputs' reads together.
   uint64_t FilePositionOf(CQzMkvDmxOutputPin* output);
+  // Of `candidates`, the output whose walk stands earliest in the file (the first of equals), all
+  // read under one readLock; null when there is none. For callers that choose among many outputs
+  // for every request.
+  CQzMkvDmxOutputPin* EarliestInFile(std::span<CQzMkvDmxOutputPin* const> candidates);
   // Releases the outputs and the installed fonts, then deletes the parsed file.
   HRESULT Close();
 

@@ -6,7 +6,6 @@
 // reports, and readers step from the restart key frame to the requested position by these times.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 #include "common/diag/trace.h"
@@ -28,8 +27,8 @@ HRESULT SetSampleFlags(IMFSample* sample, UINT32 cleanPoint, UINT32 discontinuit
 // The buffer is sized to the frame: never smaller, so no frame is ever cut (the codec's buffer
 // size can be 0, for video without a pixel size, or smaller than a large frame), and memory
 // follows the data.
-HRESULT CQzMkvDmxOutputPin::BuildSample(size_t count, const SampleFill& fill, const char* caller,
-                                        IMFSample** result) {
+template <class Fill>
+HRESULT CQzMkvDmxOutputPin::BuildSample(size_t count, const Fill& fill, const char* caller, IMFSample** result) {
   *result = nullptr;
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   const DWORD capacity = static_cast<DWORD>(std::max<size_t>(count, 1));

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include "mkv/demux/mkvblock.h"
@@ -117,11 +116,13 @@ class CQzMkvDmxOutputPin {
   bool NeedsMajorSync() const;
 
  private:
-  // Makes a buffer of `count` bytes, has `fill` write them (S_OK and how many it wrote, at most
-  // `count`; or its failure, returned) and builds the sample around it. S_FALSE when the source
-  // stopped; E_OUTOFMEMORY when there is no buffer (at once: no waiting with the source's lock held).
-  using SampleFill = std::function<HRESULT(std::span<BYTE> target, size_t& written)>;
-  HRESULT BuildSample(size_t count, const SampleFill& fill, const char* caller, IMFSample** sample);
+  // Makes a buffer of `count` bytes, has `fill(target, written)` write them (S_OK and how many it
+  // wrote, at most `count`; or its failure, returned) and builds the sample around it. S_FALSE
+  // when the source stopped; E_OUTOFMEMORY when there is no buffer (at once: no waiting with the
+  // source's lock held). A template, defined where it is used: once per frame, a type-erased
+  // callable would cost an allocation each time.
+  template <class Fill>
+  HRESULT BuildSample(size_t count, const Fill& fill, const char* caller, IMFSample** sample);
   // The same for `bytes` laid out as `layout` says (for a key frame when `keyFrame`).
   HRESULT BuildSample(const mftypes::SampleLayout& layout, std::span<const BYTE> bytes, bool keyFrame,
                       const char* caller, IMFSample** sample);
