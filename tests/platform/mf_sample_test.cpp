@@ -1,6 +1,8 @@
 // Memory buffers and samples: lengths, times, attributes and buffers. Built natively and for
 // Windows (run under Wine).
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "support/mf_helpers.h"
 
@@ -42,6 +44,47 @@ TEST(MemoryBuffer, CurrentLengthStaysWithinTheMaximum) {
   EXPECT_EQ(buffer->SetCurrentLength(8), S_OK);
   ASSERT_EQ(buffer->GetMaxLength(&length), S_OK);
   EXPECT_EQ(length, 8u);
+}
+
+// Buffers are made and let go of all the time during a pull, and their memory may be reused:
+// each buffer of any size owns all of its bytes, up to its maximum, while others come and go.
+TEST(MemoryBuffer, EachBufferKeepsItsBytesWhileOthersComeAndGo) {
+  const DWORD sizes[] = {0,    1,    63,    64,    65,     1000,   1024,   1025,   1280,   1281,
+                         4096, 5000, 65537, 81920, 100000, 1 << 20, 2 << 20, (2 << 20) + 1, 3 << 20};
+  struct Held {
+    ComPtr<IMFMediaBuffer> buffer;
+    DWORD size;
+    BYTE pattern;
+  };
+  std::vector<Held> held;
+  BYTE next = 1;
+  auto make = [&](DWORD size) {
+    Held h{nullptr, size, next++};
+    ASSERT_EQ(MFCreateMemoryBuffer(size, &h.buffer), S_OK);
+    BYTE* data = nullptr;
+    DWORD max = 0;
+    ASSERT_EQ(h.buffer->Lock(&data, &max, nullptr), S_OK);
+    ASSERT_EQ(max, size);
+    std::memset(data, h.pattern, size);
+    h.buffer->Unlock();
+    held.push_back(std::move(h));
+  };
+  auto intact = [](const Held& h) {
+    BYTE* data = nullptr;
+    EXPECT_EQ(h.buffer->Lock(&data, nullptr, nullptr), S_OK);
+    bool same = true;
+    for (DWORD i = 0; i < h.size && same; ++i) same = data[i] == h.pattern;
+    h.buffer->Unlock();
+    return same;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (DWORD size : sizes) make(size);
+    // Let every other one go, oldest first, then make the sizes again in the other order.
+    for (size_t i = 0; i < held.size(); i += 2) held[i].buffer.Reset();
+    std::erase_if(held, [](const Held& h) { return !h.buffer; });
+    for (auto it = std::rbegin(sizes); it != std::rend(sizes); ++it) make(*it);
+    for (const Held& h : held) EXPECT_TRUE(intact(h)) << "a buffer of " << h.size << " bytes, round " << round;
+  }
 }
 
 TEST(Sample, TimesAttributesAndBuffers) {

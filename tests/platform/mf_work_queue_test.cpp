@@ -61,6 +61,39 @@ TEST_F(WorkQueueTest, StandardQueueRunsItemsConcurrently) {
     EXPECT_EQ(sawBoth.load(), 2) << "both items were running at the same time";
 }
 
+// Items put by a running item, while another thread may be watching the queue for work, still
+// run at once on threads of their own: here the two put last wait for each other, and the one
+// that put them waits for both. (Wine runs the standard queue on one thread: there they run one
+// after the other, once the first has given up waiting.)
+TEST_F(WorkQueueTest, ItemsPutFromAnItemRunConcurrently) {
+  const int rounds = RunningOnWine() ? 1 : 20;
+  std::atomic<int> started{0};
+  std::atomic<int> sawBoth{0};
+  auto waiter = RecordingCallback::Create([&](IMFAsyncResult*) {
+    ++started;
+    for (int i = 0; i < 200 && started.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (started.load() >= 2) ++sawBoth;
+  });
+  for (int round = 0; round < rounds; ++round) {
+    started = 0;
+    sawBoth = 0;
+    auto putter = RecordingCallback::Create([&](IMFAsyncResult*) {
+      EXPECT_EQ(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, waiter.Get(), nullptr), S_OK);
+      EXPECT_EQ(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, waiter.Get(), nullptr), S_OK);
+      for (int i = 0; i < 200 && started.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_EQ(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, putter.Get(), nullptr), S_OK);
+    ASSERT_TRUE(putter->WaitFor(1));
+    ASSERT_TRUE(waiter->WaitFor(2 * (round + 1)));
+    if (RunningOnWine())
+      EXPECT_GE(sawBoth.load(), 1) << "the second ran, after the first";
+    else
+      EXPECT_EQ(sawBoth.load(), 2) << "both were running at the same time, round " << round;
+    // Sometimes with a thread watching the queue, sometimes with all of them asleep.
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 TEST_F(WorkQueueTest, InvokeCallbackDeliversTheResultOnAWorkQueueThread) {
   auto callback = RecordingCallback::Create();
   ComPtr<Token> object = Token::Create(), state = Token::Create();

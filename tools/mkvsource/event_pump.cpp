@@ -1,5 +1,6 @@
 #include "event_pump.h"
 
+#include <array>
 #include <new>
 
 #include "counted_callback.h"
@@ -27,32 +28,46 @@ class Listener final : public CountedCallback<Listener> {
     m_queue->ready.notify_all();
   }
 
+  // Takes the event of this callback and then, with GetEvent without waiting (allowed while no
+  // BeginGetEvent is pending), the events already waiting behind it, up to kBatch: during a pull
+  // the samples of a stream's queue come out in one callback and one push to the driving
+  // thread, instead of a work item and a wake each.
   STDMETHODIMP Invoke(IMFAsyncResult* result) override {
-    PumpedEvent pumped;
-    pumped.generator = m_number;
-    HRESULT hr = m_generator->EndGetEvent(result, &pumped.event);
-    if (SUCCEEDED(hr)) {
+    std::array<PumpedEvent, kBatch> batch;
+    size_t taken = 0;
+    ComPtr<IMFMediaEvent> event;
+    HRESULT hr = m_generator->EndGetEvent(result, &event);
+    while (SUCCEEDED(hr)) {
+      PumpedEvent& pumped = batch[taken++];
+      pumped.generator = m_number;
+      pumped.event = std::move(event);
       pumped.event->GetType(&pumped.type);
       pumped.event->GetStatus(&pumped.status);
-      if (pumped.type == MEMediaSample && m_queue->requestAfterSample && Waiting() < EventPump::kMaxAhead) {
+      if (pumped.type == MEMediaSample && m_queue->requestAfterSample && Waiting() + taken < EventPump::kMaxAhead) {
         ComPtr<IMFMediaStream> stream;
         if (SUCCEEDED(m_generator->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream)))) {
           stream->RequestSample(nullptr);
           pumped.nextRequested = true;
         }
       }
-      // Queued before the next one is asked for: the next Invoke may run on another thread at
-      // once, and one generator's events must stay in their order.
-      Push(std::move(pumped));
-      hr = Begin();
+      if (taken == kBatch) break;
+      hr = m_generator->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event);
+      if (hr == MF_E_NO_EVENTS_AVAILABLE) {
+        hr = S_OK;
+        break;
+      }
     }
+    // Queued before the next one is asked for: the next Invoke may run on another thread at
+    // once, and one generator's events must stay in their order.
+    Push(batch.data(), taken);
+    if (SUCCEEDED(hr)) hr = Begin();
     if (FAILED(hr) && hr != MF_E_SHUTDOWN) {
       // Reported as an error event of this generator.
       PumpedEvent failure;
       failure.generator = m_number;
       failure.type = MEError;
       failure.status = hr;
-      Push(std::move(failure));
+      Push(&failure, 1);
     }
     return S_OK;
   }
@@ -62,13 +77,16 @@ class Listener final : public CountedCallback<Listener> {
  private:
   size_t Waiting() { return m_queue->waitingEvents.load(std::memory_order_relaxed); }
 
-  void Push(PumpedEvent&& event) {
+  void Push(PumpedEvent* events, size_t count) {
+    if (count == 0) return;
     std::lock_guard<std::mutex> hold(m_queue->lock);
     if (m_queue->closed) return;
-    m_queue->events.push_back(std::move(event));
+    for (size_t i = 0; i < count; ++i) m_queue->events.push_back(std::move(events[i]));
     m_queue->waitingEvents.store(m_queue->events.size(), std::memory_order_relaxed);
     m_queue->ready.notify_one();
   }
+
+  static constexpr size_t kBatch = 16;
 
   std::shared_ptr<EventPump::Queue> m_queue;
   ComPtr<IMFMediaEventGenerator> m_generator;
@@ -103,6 +121,7 @@ bool EventPump::WaitForListenersToEnd(std::chrono::milliseconds timeout) {
 }
 
 bool EventPump::Next(std::chrono::milliseconds timeout, PumpedEvent& event) {
+  WatchForEvents();
   for (int i = 0; i < m_yieldsBeforeWaiting && m_queue->waitingEvents.load(std::memory_order_relaxed) == 0; ++i)
     std::this_thread::yield();
   std::unique_lock<std::mutex> hold(m_queue->lock);
@@ -111,6 +130,20 @@ bool EventPump::Next(std::chrono::milliseconds timeout, PumpedEvent& event) {
   m_queue->events.pop_front();
   m_queue->waitingEvents.store(m_queue->events.size(), std::memory_order_relaxed);
   return true;
+}
+
+void EventPump::WatchForEvents() {
+  // Not where the driving thread would take its core from the threads that make the events.
+  static const bool watch = std::thread::hardware_concurrency() >= kCoresToWatch;
+  if (!watch) return;
+  const auto until = std::chrono::steady_clock::now() + kWatchFor;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (m_queue->waitingEvents.load(std::memory_order_relaxed) > 0) return;
+      YieldProcessor();
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
 }
 
 }  // namespace mkvtool

@@ -49,7 +49,12 @@ class EventPump {
   // it sleeps: during a pull the next sample is usually microseconds away, and going to sleep and
   // being woken costs far more than that where a wait and a wake are calls into another process
   // (Wine's server).
+  // Before either, it watches the queue for kWatchFor without giving up its thread, which
+  // bridges the usual gap between two samples of a pull without a sleep and a wake (not on a
+  // machine of fewer than kCoresToWatch cores, where it would take a core from the source).
   bool Next(std::chrono::milliseconds timeout, PumpedEvent& event);
+  static constexpr std::chrono::microseconds kWatchFor{50};
+  static constexpr unsigned kCoresToWatch = 4;
   static constexpr int kYieldsBeforeWaiting = 200;
   // How often Next yields before it sleeps (0: it sleeps at once). The host decides
   // (EventWaitYields).
@@ -71,6 +76,8 @@ class EventPump {
   };
 
  private:
+  void WatchForEvents();
+
   std::shared_ptr<Queue> m_queue;
   size_t m_generators = 0;  // generators listened to
   int m_yieldsBeforeWaiting = kYieldsBeforeWaiting;

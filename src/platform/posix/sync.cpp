@@ -11,10 +11,22 @@
 
 namespace {
 
-static_assert(sizeof(std::recursive_mutex) <= sizeof(CRITICAL_SECTION::storage), "critical section storage");
-static_assert(alignof(std::recursive_mutex) <= 16, "critical section alignment");
+// A critical section: the owning thread's id and how often it has entered, over a mutex that
+// waiters block on. The owner re-enters without an atomic operation, and a waiter that spins
+// only reads the owner until the section looks free, so neither writes to the lock's cache line
+// while another thread holds it.
+struct CriticalSectionState {
+  std::atomic<DWORD> owner{0};  // 0: free (thread ids are never 0)
+  DWORD recursion = 0;          // the owner's only
+  std::mutex mutex;
+};
 
-std::recursive_mutex* MutexOf(LPCRITICAL_SECTION cs) { return std::launder(reinterpret_cast<std::recursive_mutex*>(cs->storage)); }
+static_assert(sizeof(CriticalSectionState) <= sizeof(CRITICAL_SECTION::storage), "critical section storage");
+static_assert(alignof(CriticalSectionState) <= 16, "critical section alignment");
+
+CriticalSectionState* StateOf(LPCRITICAL_SECTION cs) {
+  return std::launder(reinterpret_cast<CriticalSectionState*>(cs->storage));
+}
 
 thread_local DWORD t_lastError = 0;
 
@@ -26,7 +38,7 @@ DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
-  new (cs->storage) std::recursive_mutex();
+  new (cs->storage) CriticalSectionState();
   cs->initialized = 1;
 }
 
@@ -43,19 +55,47 @@ BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION cs, DWORD, DWORD) {
 // As on Windows, a waiter spins briefly before it sleeps: the locks of the product guard short
 // stretches, and sleeping on each brief contention costs two context switches.
 void EnterCriticalSection(LPCRITICAL_SECTION cs) {
-  std::recursive_mutex* mutex = MutexOf(cs);
-  for (int spin = 0; spin < kEnterSpins; ++spin) {
-    if (mutex->try_lock()) return;
-    YieldProcessor();
+  CriticalSectionState* state = StateOf(cs);
+  const DWORD self = GetCurrentThreadId();
+  if (state->owner.load(std::memory_order_relaxed) == self) {
+    ++state->recursion;
+    return;
   }
-  mutex->lock();
+  bool entered = false;
+  for (int spin = 0; spin < kEnterSpins && !entered; ++spin) {
+    if (state->owner.load(std::memory_order_relaxed) == 0)
+      entered = state->mutex.try_lock();
+    else
+      YieldProcessor();
+  }
+  if (!entered) state->mutex.lock();
+  state->owner.store(self, std::memory_order_relaxed);
+  state->recursion = 1;
 }
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return MutexOf(cs)->try_lock() ? TRUE : FALSE; }
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { MutexOf(cs)->unlock(); }
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+  CriticalSectionState* state = StateOf(cs);
+  const DWORD self = GetCurrentThreadId();
+  if (state->owner.load(std::memory_order_relaxed) == self) {
+    ++state->recursion;
+    return TRUE;
+  }
+  if (!state->mutex.try_lock()) return FALSE;
+  state->owner.store(self, std::memory_order_relaxed);
+  state->recursion = 1;
+  return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
+  CriticalSectionState* state = StateOf(cs);
+  if (--state->recursion > 0) return;
+  state->owner.store(0, std::memory_order_relaxed);
+  state->mutex.unlock();
+}
 
 void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
   if (cs->initialized) {
-    MutexOf(cs)->~recursive_mutex();
+    StateOf(cs)->~CriticalSectionState();
     cs->initialized = 0;
   }
 }

@@ -2,11 +2,12 @@
 // its status. MFInvokeCallback and the work queue reach the callback through it.
 #pragma once
 
+#include "block_pool.h"
 #include "com_object.h"
 
 namespace platform::mf {
 
-class AsyncResult final : public IMFAsyncResult {
+class AsyncResult final : public IMFAsyncResult, public PooledObject {
   MKV_PLATFORM_REFCOUNTED
 
  public:

@@ -279,6 +279,8 @@ HRESULT AttributeStore::SetItem(REFGUID key, REFPROPVARIANT value) {
     PropVariantClear(&item->value);
     item->value = copy;
   } else {
+    // Room for the few attributes a sample or an event carries, in one allocation.
+    if (m_items.empty()) m_items.reserve(4);
     m_items.push_back({key, copy});
   }
   return S_OK;

@@ -1,11 +1,12 @@
 // MFCreateMediaEvent: an event type, extended type, status and value, plus attributes of its own.
 #include "attribute_store.h"
+#include "block_pool.h"
 #include "com_object.h"
 
 namespace platform::mf {
 namespace {
 
-class MediaEvent final : public AttributesImpl<IMFMediaEvent> {
+class MediaEvent final : public AttributesImpl<IMFMediaEvent>, public PooledObject {
   MKV_PLATFORM_REFCOUNTED
 
  public:

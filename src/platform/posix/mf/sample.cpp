@@ -6,16 +6,32 @@
 
 #include "allocation_faults.h"
 #include "attribute_store.h"
+#include "block_pool.h"
 #include "com_object.h"
 
 namespace platform::mf {
 namespace {
 
+// Lives at the start of the pooled block that holds its memory: one block per buffer.
 class MemoryBuffer final : public IMFMediaBuffer {
-  MKV_PLATFORM_REFCOUNTED
-
  public:
-  MemoryBuffer(BYTE* data, DWORD maxLength) : m_data(data), m_maxLength(maxLength) {}
+  // The bytes of the block before the memory: the object, rounded up so that the memory stays
+  // aligned as the block is.
+  static constexpr size_t kHeaderBytes = 64;
+
+  MemoryBuffer(Block block, DWORD maxLength)
+      : m_block(block), m_data(block.data + kHeaderBytes), m_maxLength(maxLength) {}
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_cRef); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG count = InterlockedDecrement(&m_cRef);
+    if (count == 0) {
+      const Block block = m_block;
+      this->~MemoryBuffer();
+      ReleaseBlock(block);
+    }
+    return static_cast<ULONG>(count);
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     void* match = (riid == IID_IUnknown || riid == IID_IMFMediaBuffer) ? static_cast<IMFMediaBuffer*>(this) : nullptr;
@@ -26,18 +42,18 @@ class MemoryBuffer final : public IMFMediaBuffer {
     if (!ppbBuffer) return E_INVALIDARG;
     *ppbBuffer = m_data;
     if (pcbMaxLength) *pcbMaxLength = m_maxLength;
-    if (pcbCurrentLength) *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_SEQ_CST);
+    if (pcbCurrentLength) *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_ACQUIRE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unlock() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetCurrentLength(DWORD* pcbCurrentLength) override {
     if (!pcbCurrentLength) return E_INVALIDARG;
-    *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_SEQ_CST);
+    *pcbCurrentLength = __atomic_load_n(&m_currentLength, __ATOMIC_ACQUIRE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetCurrentLength(DWORD cbCurrentLength) override {
     if (cbCurrentLength > m_maxLength) return E_INVALIDARG;
-    __atomic_store_n(&m_currentLength, cbCurrentLength, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&m_currentLength, cbCurrentLength, __ATOMIC_RELEASE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) override {
@@ -47,29 +63,26 @@ class MemoryBuffer final : public IMFMediaBuffer {
   }
 
  private:
-  ~MemoryBuffer() { std::free(m_data); }
+  ~MemoryBuffer() = default;
 
+  LONG m_cRef = 1;
+  const Block m_block;
   BYTE* const m_data;
   const DWORD m_maxLength;
   DWORD m_currentLength = 0;
 };
 
 HRESULT CreateMemoryBuffer(DWORD maxLength, IMFMediaBuffer** buffer) {
+  static_assert(sizeof(MemoryBuffer) <= MemoryBuffer::kHeaderBytes, "the buffer's header");
+  static_assert(MemoryBuffer::kHeaderBytes % kBlockAlignment == 0, "the memory's alignment");
   *buffer = nullptr;
-  // Aligned as the platform's buffers are, so that any sample layout may be read in place.
-  constexpr size_t kAlignment = 16;
-  size_t bytes = (static_cast<size_t>(maxLength) + kAlignment - 1) / kAlignment * kAlignment;
-  auto* data = static_cast<BYTE*>(std::aligned_alloc(kAlignment, bytes ? bytes : kAlignment));
-  if (!data) return E_OUTOFMEMORY;
-  *buffer = new (std::nothrow) MemoryBuffer(data, maxLength);
-  if (!*buffer) {
-    std::free(data);
-    return E_OUTOFMEMORY;
-  }
+  const Block block = AcquireBlock(MemoryBuffer::kHeaderBytes + size_t{maxLength});
+  if (!block.data) return E_OUTOFMEMORY;
+  *buffer = new (block.data) MemoryBuffer(block, maxLength);
   return S_OK;
 }
 
-class Sample final : public AttributesImpl<IMFSample> {
+class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   MKV_PLATFORM_REFCOUNTED
 
  public:

@@ -1,7 +1,14 @@
 // The platform's work queues. Every standard queue id is served by one pool of several threads
 // taking items in FIFO order but running them concurrently, so, as on current Windows, nothing
 // guarantees the order in which work items finish or that two of them never overlap.
+//
+// A thread that runs out of items first watches the queue for a short while before it sleeps:
+// work items often come in chains (an event's callback asks for the next event), and a Put that
+// finds a watching thread hands it the item without waking a sleeping one, which costs a futex
+// call on each side and two context switches per item.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +22,13 @@ namespace platform::mf {
 namespace {
 
 constexpr int kThreads = 4;
+// At most one thread watches at a time, for at most this long: long enough to bridge the gap
+// between two items of a chain, short enough not to keep a core busy for an idle queue. Not on
+// a machine of fewer than kCoresToWatch cores, where the watching thread would take its core
+// from the threads that make the work.
+constexpr int kMaxWatchers = 1;
+constexpr auto kWatchFor = std::chrono::microseconds(50);
+constexpr unsigned kCoresToWatch = 4;
 
 class WorkQueue {
  public:
@@ -48,12 +62,16 @@ class WorkQueue {
   }
 
   HRESULT Put(AsyncResult* result) {
+    bool wake = false;
     {
       std::lock_guard guard(m_lock);
       if (m_startCount == 0 || m_stopping) return MF_E_SHUTDOWN;
       m_items.emplace_back(result);
+      m_queued.store(m_items.size(), std::memory_order_release);
+      // Each watching thread takes one item; only items beyond those need a sleeping thread.
+      wake = m_items.size() > static_cast<size_t>(m_watchers);
     }
-    m_wake.notify_one();
+    if (wake) m_wake.notify_one();
     return S_OK;
   }
 
@@ -61,10 +79,18 @@ class WorkQueue {
   void Run() {
     std::unique_lock lock(m_lock);
     for (;;) {
+      if (m_watch && m_items.empty() && !m_stopping && m_watchers < kMaxWatchers) {
+        ++m_watchers;  // counted under the lock, so that a Put either sees it or is seen after
+        lock.unlock();
+        WatchForItems();
+        lock.lock();
+        --m_watchers;
+      }
       m_wake.wait(lock, [this] { return m_stopping || !m_items.empty(); });
       if (m_items.empty()) return;  // stopping, and everything queued has been taken
       ComPtr<AsyncResult> item = std::move(m_items.front());
       m_items.pop_front();
+      m_queued.store(m_items.size(), std::memory_order_relaxed);
       lock.unlock();
       item->Callback()->Invoke(item.Get());
       item.Reset();
@@ -72,9 +98,24 @@ class WorkQueue {
     }
   }
 
+  // Returns when an item is queued, or after kWatchFor. Reads only m_queued, without the lock.
+  void WatchForItems() {
+    const auto until = std::chrono::steady_clock::now() + kWatchFor;
+    for (;;) {
+      for (int i = 0; i < 64; ++i) {
+        if (m_queued.load(std::memory_order_acquire) > 0) return;
+        YieldProcessor();
+      }
+      if (std::chrono::steady_clock::now() >= until) return;
+    }
+  }
+
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::deque<ComPtr<AsyncResult>> m_items;
+  std::atomic<size_t> m_queued{0};  // m_items.size(), for the watching thread
+  int m_watchers = 0;               // threads watching instead of sleeping
+  const bool m_watch = std::thread::hardware_concurrency() >= kCoresToWatch;
   std::vector<std::thread> m_threads;
   int m_startCount = 0;
   bool m_stopping = false;

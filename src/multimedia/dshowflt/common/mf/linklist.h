@@ -32,7 +32,7 @@ class List {
   // The virtual slots, in their order.
   virtual HRESULT InsertAfter(T item, Node* pBefore) {
     if (!pBefore) return E_POINTER;
-    Node* pNode = new (std::nothrow) Node(item);
+    Node* pNode = NewNode(item);
     if (!pNode) return E_OUTOFMEMORY;
     Node* pAfter = pBefore->next;
     pBefore->next = pNode;
@@ -57,13 +57,20 @@ class List {
     T item = pNode->item;
     pNode->next->prev = pNode->prev;
     pNode->prev->next = pNode->next;
-    delete pNode;
+    FreeNode(pNode);
     --m_count;
     if (ppItem) *ppItem = item;
     return S_OK;
   }
 
-  virtual ~List() { List::Clear(); }
+  virtual ~List() {
+    List::Clear();
+    while (m_spare) {
+      Node* pNext = m_spare->next;
+      delete m_spare;
+      m_spare = pNext;
+    }
+  }
 
   virtual void Clear() {
     Node* pNode = m_anchor.next;
@@ -96,6 +103,33 @@ class List {
  protected:
   Node m_anchor;  // prev: the last node, next: the first; itself when empty
   DWORD m_count = 0;
+
+ private:
+  // Removed nodes are kept for the next insertions, up to kSpareNodes: a queue that items pass
+  // through (a stream's samples and requests) allocates no node per item.
+  static constexpr DWORD kSpareNodes = 8;
+  Node* NewNode(T item) {
+    if (!m_spare) return new (std::nothrow) Node(item);
+    Node* pNode = m_spare;
+    m_spare = pNode->next;
+    --m_spareCount;
+    pNode->next = nullptr;
+    pNode->item = item;
+    return pNode;
+  }
+  void FreeNode(Node* pNode) {
+    if (m_spareCount == kSpareNodes) {
+      delete pNode;
+      return;
+    }
+    pNode->item = T{};
+    pNode->prev = nullptr;
+    pNode->next = m_spare;
+    m_spare = pNode;
+    ++m_spareCount;
+  }
+  Node* m_spare = nullptr;  // linked by `next`
+  DWORD m_spareCount = 0;
 };
 
 // A List of T pointers that owns one reference to each non-null item. With NULLABLE 0 a null

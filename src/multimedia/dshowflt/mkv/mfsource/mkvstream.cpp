@@ -34,7 +34,10 @@ ULONGLONG SampleBytes(IMFSample* sample) {
 }  // namespace
 
 MKVStream::MKVStream(MKVSource* source, IMFStreamDescriptor* descriptor, HRESULT& hr, DWORD trackNumber)
-    : m_pSource(source), m_pStreamDescriptor(descriptor), m_trackNumber(trackNumber) {
+    : m_pSource(source),
+      m_pStreamDescriptor(descriptor),
+      m_onDeliverQueued(this, &MKVStream::OnDeliverQueued),
+      m_trackNumber(trackNumber) {
   MKV_INVARIANT(source != nullptr, "pSource != NULL");
   MKV_INVARIANT(descriptor != nullptr, "pSD != NULL");
   InitializeCriticalSection(&m_deliveryLock);
@@ -224,8 +227,26 @@ HRESULT MKVStream::DeliverSample(IMFSample* sample) {
   SourceLock lock(m_pSource.Get());
   DeliveryLock delivery(m_deliveryLock);
   HRESULT hr = PushSample(sample);
-  if (SUCCEEDED(hr)) RaiseError(DeliverPendingSamples());
+  if (FAILED(hr) || m_deliveryQueued || m_requests.GetCount() == 0 || m_state != STATE_STARTED) return hr;
+  // Waiting requests are answered by a work item, not here: the data operation goes on reading
+  // while another thread sends the samples, and the samples it delivers meanwhile go out with
+  // the same work item (with one work-queue thread, all of them after the operation).
+  m_deliveryQueued = SUCCEEDED(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, &m_onDeliverQueued, nullptr));
+  if (!m_deliveryQueued) RaiseError(DeliverPendingSamples());
   return hr;
+}
+
+HRESULT MKVStream::OnDeliverQueued(IMFAsyncResult*) {
+  HRESULT hr = S_OK;
+  {
+    DeliveryLock delivery(m_deliveryLock);
+    m_deliveryQueued = false;
+    if (m_state == STATE_SHUTDOWN) return S_OK;
+    hr = DeliverPendingSamples();
+  }
+  // Raised with the delivery lock left, as RequestSample does.
+  if (FAILED(hr)) m_pSource->QueueEvent(MEError, GUID_NULL, hr, nullptr);
+  return S_OK;
 }
 
 HRESULT MKVStream::EndOfStream() {

@@ -19,6 +19,7 @@
 // source holds the streams only until it shuts down, which is where the reference cycle breaks.
 #pragma once
 
+#include "common/mf/asynccb.h"
 #include "common/mf/linklist.h"
 #include "mkv/demux/mkvsourcedelivery.h"
 #include "platform/com_ptr.h"
@@ -70,7 +71,7 @@ class MKVStream final : public IMFMediaStream {
   static constexpr LONGLONG kTickGap = 10000000;  // 1 s
 
   // ---- Reached from the core through the source's delivery entry points -------------------------
-  // Queues the sample (whatever the state) and answers waiting requests.
+  // Queues the sample (whatever the state); waiting requests are answered by a work item.
   HRESULT DeliverSample(IMFSample* sample);
   // The track has no more samples until the next start.
   HRESULT EndOfStream();
@@ -111,6 +112,8 @@ class MKVStream final : public IMFMediaStream {
   // Answers requests from the sample queue, announces the end, or asks the source for more.
   // Returns a failure for the caller to raise.
   HRESULT DeliverPendingSamples();
+  // The work item DeliverSample queues: answers the requests from the samples queued meanwhile.
+  HRESULT OnDeliverQueued(IMFAsyncResult* result);
   // MEError on the source for a failure, unless the stream is shut down. Needs the source lock
   // held (or no delivery lock held).
   void RaiseError(HRESULT status);
@@ -135,6 +138,9 @@ class MKVStream final : public IMFMediaStream {
   LONGLONG m_nextTime = 0;
   DWORD m_sentSinceStart = 0;  // samples sent since the last start that dropped the queue (saturating)
   CRITICAL_SECTION m_deliveryLock;
+  // The delivery work item; it holds a reference to the stream while it is queued.
+  MediaFoundationSamples::AsyncCallback<MKVStream> m_onDeliverQueued;
+  bool m_deliveryQueued = false;  // under the delivery lock
   DWORD m_trackNumber;
   BOOL m_bSelected = FALSE;
 };
