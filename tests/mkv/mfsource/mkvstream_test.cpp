@@ -214,10 +214,12 @@ ComPtr<IMFSample> MakeSampleOfSize(LONGLONG time, DWORD bytes) {
 }
 
 // Sends `count` samples, each as the answer to a request: what deepens the queue after a start.
+// A sample delivered to a waiting request goes out from a work item: each is waited for.
 void SendAnswered(MKVStream* stream, DWORD count) {
   for (DWORD i = 0; i < count; ++i) {
     ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
     stream->DeliverSample(MakeSample(i).Get());
+    ASSERT_EQ(WaitFor(stream, MEMediaSample).type, MEMediaSample);
   }
 }
 
@@ -231,6 +233,7 @@ TEST_F(StreamTest, NeedsMoreSamplesWhileActiveNotEndedAndTheQueueHasRoom) {
   EXPECT_TRUE(stream->WantsRefill());
   stream->DeliverSample(MakeSample(0).Get());
   EXPECT_FALSE(stream->NeedsMoreSamples());
+  ASSERT_EQ(WaitFor(stream.Get(), MEMediaSample).type, MEMediaSample);
   // The queue deepens as samples go out: half of those sent, up to kMaxQueuedSamples.
   SendAnswered(stream.Get(), 3);
   stream->DeliverSample(MakeSample(1).Get());
