@@ -788,24 +788,27 @@ HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   // key frame after a seek takes many blocks); what is left over goes on in another operation.
   std::array<bool, kMaxStreams> waits{};
   bool more = false;
+  // The streams' outputs, looked up once per operation (the core keeps them while it is open).
+  std::array<CQzMkvDmxOutputPin*, kMaxStreams> outputs{};
+  for (DWORD i = 0; i < m_count; ++i)
+    if (m_streams[i].stream) outputs[i] = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
   for (DWORD turn = 0; turn < MKVStream::kMaxQueuedSamples * m_count; ++turn) {
-    DWORD chosen = m_count;
-    CQzMkvDmxOutputPin* output = nullptr;
-    uint64_t earliest = 0;
+    // The candidates of this turn, and the earliest of them in the file under one read lock.
+    std::array<CQzMkvDmxOutputPin*, kMaxStreams> candidates{};
+    std::array<DWORD, kMaxStreams> streamOf{};
+    size_t count = 0;
     for (DWORD i = 0; i < m_count; ++i) {
       MKVStream* stream = m_streams[i].stream;
-      if (waits[i] || !stream || !stream->NeedsMoreSamples()) continue;
-      CQzMkvDmxOutputPin* candidate = m_pCore->FindOutputByTrack(m_streams[i].trackNumber);
-      if (!candidate) continue;
-      const uint64_t at = m_pCore->FilePositionOf(candidate);
-      if (chosen == m_count || at < earliest) {
-        chosen = i;
-        output = candidate;
-        earliest = at;
-      }
+      if (waits[i] || !outputs[i] || !stream->NeedsMoreSamples()) continue;
+      candidates[count] = outputs[i];
+      streamOf[count++] = i;
     }
-    more = chosen != m_count;
+    CQzMkvDmxOutputPin* output = m_pCore->EarliestInFile(std::span(candidates.data(), count));
+    more = output != nullptr;
     if (!more) break;
+    DWORD chosen = m_count;
+    for (size_t c = 0; c < count && chosen == m_count; ++c)
+      if (candidates[c] == output) chosen = streamOf[c];
     MKVStream* stream = m_streams[chosen].stream;
     m_blocksLeftInTurn = kBlocksPerTurn;
     m_turnTrack = m_streams[chosen].trackNumber;
