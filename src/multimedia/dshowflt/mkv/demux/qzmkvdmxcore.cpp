@@ -147,12 +147,6 @@ HRESULT CQzMkvDmxCore::ServeSampleRequest(CQzMkvDmxOutputPin* output) {
   return output->DeliverNext();
 }
 
-uint64_t CQzMkvDmxCore::FilePositionOf(CQzMkvDmxOutputPin* output) {
-  if (!output) return UINT64_MAX;
-  CAutoLock lock(readLock.get());
-  return output->reading.FilePosition();
-}
-
 CQzMkvDmxOutputPin* CQzMkvDmxCore::EarliestInFile(std::span<CQzMkvDmxOutputPin* const> candidates) {
   CAutoLock lock(readLock.get());
   CQzMkvDmxOutputPin* earliest = nullptr;

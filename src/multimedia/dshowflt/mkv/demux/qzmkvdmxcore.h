@@ -64,12 +64,9 @@ class CQzMkvDmxCore {
   CQzMkvDmxOutputPin* FindOutputByTrack(unsigned trackNumber) const;
   // Runs the output's delivery loop under readLock when its stream is selected.
   HRESULT ServeSampleRequest(CQzMkvDmxOutputPin* output);
-  // Where the output's walk stands in the file (CMkvReadingState::FilePosition), read under
-  // readLock. Serving the output that stands earliest first keeps the outputs' reads together.
-  uint64_t FilePositionOf(CQzMkvDmxOutputPin* output);
-  // Of `candidates`, the output whose walk stands earliest in the file (the first of equals), all
-  // read under one readLock; null when there is none. For callers that choose among many outputs
-  // for every request.
+  // Of `candidates`, the output whose walk stands earliest in the file (CMkvReadingState::
+  // FilePosition; the first of equals), all read under one readLock; null when there is none.
+  // Serving the output that stands earliest first keeps the outputs' reads together.
   CQzMkvDmxOutputPin* EarliestInFile(std::span<CQzMkvDmxOutputPin* const> candidates);
   // Releases the outputs and the installed fonts, then deletes the parsed file.
   HRESULT Close();
