@@ -134,8 +134,7 @@ bool EventPump::Next(std::chrono::milliseconds timeout, PumpedEvent& event) {
 
 void EventPump::WatchForEvents() {
   // Not where the driving thread would take its core from the threads that make the events.
-  static const bool watch = std::thread::hardware_concurrency() >= kCoresToWatch;
-  if (!watch) return;
+  if (!m_watch) return;
   const auto until = std::chrono::steady_clock::now() + kWatchFor;
   for (;;) {
     for (int i = 0; i < 64; ++i) {

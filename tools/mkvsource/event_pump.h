@@ -50,15 +50,18 @@ class EventPump {
   // being woken costs far more than that where a wait and a wake are calls into another process
   // (Wine's server).
   // Before either, it watches the queue for kWatchFor without giving up its thread, which
-  // bridges the usual gap between two samples of a pull without a sleep and a wake (not on a
-  // machine of fewer than kCoresToWatch cores, where it would take a core from the source).
+  // bridges the usual gap between two samples of a pull without a sleep and a wake (not in a
+  // process that may run on fewer than kCoresToWatch cores, where it would take the core of the
+  // source).
   bool Next(std::chrono::milliseconds timeout, PumpedEvent& event);
   static constexpr std::chrono::microseconds kWatchFor{50};
-  static constexpr unsigned kCoresToWatch = 4;
+  static constexpr unsigned kCoresToWatch = 2;  // as the platform work queue's threads
   static constexpr int kYieldsBeforeWaiting = 200;
   // How often Next yields before it sleeps (0: it sleeps at once). The host decides
   // (EventWaitYields).
   void SetYieldsBeforeWaiting(int yields) { m_yieldsBeforeWaiting = yields; }
+  // The cores this process may run on (UsableCores): below kCoresToWatch Next does not watch.
+  void SetUsableCores(unsigned cores) { m_watch = cores >= kCoresToWatch; }
 
   // After the generators have shut down: waits (at most `timeout`) until every listener has had
   // its last callback, so that no callback of this program still runs, or holds a generator, when
@@ -81,6 +84,7 @@ class EventPump {
   std::shared_ptr<Queue> m_queue;
   size_t m_generators = 0;  // generators listened to
   int m_yieldsBeforeWaiting = kYieldsBeforeWaiting;
+  bool m_watch = true;
 };
 
 }  // namespace mkvtool

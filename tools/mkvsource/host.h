@@ -38,4 +38,8 @@ bool StandardErrorIsTerminal();
 // of the tool's CPU in a full pull.
 int EventWaitYields();
 
+// The processor cores this process may run on (natively its affinity mask, so that a run pinned
+// to a few cores counts those).
+unsigned UsableCores();
+
 }  // namespace mkvtool

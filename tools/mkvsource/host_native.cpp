@@ -50,4 +50,6 @@ bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
 int EventWaitYields() { return 0; }
 
+unsigned UsableCores() { return platform::UsableCores(); }
+
 }  // namespace mkvtool

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "handler_open.h"
@@ -148,5 +149,7 @@ HRESULT OpenPlayer(Way way, const std::string& file, std::unique_ptr<Player>& pl
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 int EventWaitYields() { return EventPump::kYieldsBeforeWaiting; }
+
+unsigned UsableCores() { return std::thread::hardware_concurrency(); }
 
 }  // namespace mkvtool

@@ -54,6 +54,7 @@ HRESULT OutcomeOfOtherSourceEvent(const PumpedEvent& event) {
 SourcePlayer::SourcePlayer(ComPtr<IMFMediaSource> source, std::string createdBy)
     : m_source(std::move(source)), m_createdBy(std::move(createdBy)) {
   m_pump.SetYieldsBeforeWaiting(EventWaitYields());
+  m_pump.SetUsableCores(UsableCores());
 }
 
 SourcePlayer::~SourcePlayer() { Close(); }

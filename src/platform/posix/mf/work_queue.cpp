@@ -23,12 +23,14 @@ namespace {
 
 constexpr int kThreads = 4;
 // At most one thread watches at a time, for at most this long: long enough to bridge the gap
-// between two items of a chain, short enough not to keep a core busy for an idle queue. Not on
-// a machine of fewer than kCoresToWatch cores, where the watching thread would take its core
-// from the threads that make the work.
+// between two items of a chain, short enough not to keep a core busy for an idle queue. Not where
+// the process may run on fewer than kCoresToWatch cores, where the watching thread would take
+// its core from the threads that make the work.
 constexpr int kMaxWatchers = 1;
 constexpr auto kWatchFor = std::chrono::microseconds(50);
-constexpr unsigned kCoresToWatch = 4;
+// One core is not enough: the full pull of the 4-track file pinned to one core took 1.44 s
+// with the watching, 1.10 s without; pinned to two, 1.51 s with it and 1.66 s without.
+constexpr unsigned kCoresToWatch = 2;
 
 class WorkQueue {
  public:
@@ -115,7 +117,7 @@ class WorkQueue {
   std::deque<ComPtr<AsyncResult>> m_items;
   std::atomic<size_t> m_queued{0};  // m_items.size(), for the watching thread
   int m_watchers = 0;               // threads watching instead of sleeping
-  const bool m_watch = std::thread::hardware_concurrency() >= kCoresToWatch;
+  const bool m_watch = platform::UsableCores() >= kCoresToWatch;
   std::vector<std::thread> m_threads;
   int m_startCount = 0;
   bool m_stopping = false;

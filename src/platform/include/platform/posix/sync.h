@@ -4,7 +4,7 @@
 #include "platform/posix/types.h"
 
 // A re-entrant lock, as on Windows: the owning thread may enter it again and must leave it as
-// often. The storage holds a std::recursive_mutex constructed by InitializeCriticalSection.
+// often. The storage holds the lock's state, constructed by InitializeCriticalSection.
 struct CRITICAL_SECTION {
   alignas(16) unsigned char storage[64];
   LONG initialized;
@@ -19,6 +19,13 @@ void EnterCriticalSection(LPCRITICAL_SECTION cs);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs);
 void LeaveCriticalSection(LPCRITICAL_SECTION cs);
 void DeleteCriticalSection(LPCRITICAL_SECTION cs);
+
+namespace platform {
+// The processor cores this process may run on (its affinity mask; at least 1): what a thread that
+// would spin for work instead of sleeping asks first. A process pinned to two cores of a larger
+// machine counts two, as on a machine of two.
+unsigned UsableCores();
+}  // namespace platform
 
 // The processor's hint for a spin-wait loop.
 inline void YieldProcessor() {
