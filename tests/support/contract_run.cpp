@@ -100,6 +100,17 @@ bool Next(IMFMediaEventGenerator* generator, Event& out, HRESULT* result = nullp
   return true;
 }
 
+// Selects stream `index` of `descriptor` when it is not selected, deselects it when it is.
+void ToggleSelection(IMFPresentationDescriptor* descriptor, DWORD index) {
+  BOOL selected = FALSE;
+  ComPtr<IMFStreamDescriptor> sd;
+  descriptor->GetStreamDescriptorByIndex(index, &selected, &sd);
+  if (selected)
+    descriptor->DeselectStream(index);
+  else
+    descriptor->SelectStream(index);
+}
+
 // ---- The model -----------------------------------------------------------------------------------
 
 enum class Phase { kIdle, kStarted, kPaused, kStopped };
@@ -682,14 +693,7 @@ void ContractRun::Call(uint8_t op) {
     }
     case 8: {  // the selection the next starts use
       if (m_streams.empty()) break;
-      const DWORD i = Byte() % m_streams.size();
-      BOOL selected = FALSE;
-      ComPtr<IMFStreamDescriptor> sd;
-      m_descriptor->GetStreamDescriptorByIndex(i, &selected, &sd);
-      if (selected)
-        m_descriptor->DeselectStream(i);
-      else
-        m_descriptor->SelectStream(i);
+      ToggleSelection(m_descriptor.Get(), Byte() % m_streams.size());
       break;
     }
     case 9:
@@ -961,14 +965,7 @@ void ContractRun::ThreadCalls(std::span<const uint8_t> calls, ComPtr<IMFPresenta
       }
       case 6: {
         if (m_streams.empty()) break;
-        const DWORD i = byte() % m_streams.size();
-        BOOL selected = FALSE;
-        ComPtr<IMFStreamDescriptor> sd;
-        descriptor->GetStreamDescriptorByIndex(i, &selected, &sd);
-        if (selected)
-          descriptor->DeselectStream(i);
-        else
-          descriptor->SelectStream(i);
+        ToggleSelection(descriptor.Get(), byte() % m_streams.size());
         m_selectionChanged = true;
         break;
       }

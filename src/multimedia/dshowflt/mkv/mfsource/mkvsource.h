@@ -192,8 +192,9 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   static constexpr ULONGLONG kQueuedBytesBudget = 8 * 1024 * 1024;
   // The data operation fills the streams in turns of at most this many blocks each, earliest in
   // the file first, so that one stream's queue does not fill while another waits for its first
-  // sample (after a seek), and the streams' positions in the file stay close. Under m_lock; 0 outside a turn, which belongs to
-  // the track m_turnTrack (only its questions count the turn down).
+  // sample (after a seek), and the streams' positions in the file stay close. Under m_lock; 0
+  // outside a turn, which belongs to the track m_turnTrack (only its questions count the turn
+  // down).
   static constexpr int kBlocksPerTurn = 4;
   int m_blocksLeftInTurn = 0;
   DWORD m_turnTrack = kNoTrackNumber;
