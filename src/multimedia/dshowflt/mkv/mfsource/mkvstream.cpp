@@ -23,7 +23,26 @@ class SourceLock {
   ComPtr<MKVSource> m_source;
 };
 
-using DeliveryLock = MediaFoundationSamples::AutoLock;
+}  // namespace
+
+// Holds the delivery lock for a scope and, as it lets go, publishes whether the stream needs more
+// samples: everything that answer depends on changes under this lock, so the data operation can
+// read it without taking the lock of every stream on every turn.
+class MKVStream::DeliveryScope {
+ public:
+  explicit DeliveryScope(MKVStream& stream) : m_stream(stream) { EnterCriticalSection(&m_stream.m_deliveryLock); }
+  ~DeliveryScope() {
+    m_stream.m_needsMore.store(m_stream.ComputeNeed(), std::memory_order_release);
+    LeaveCriticalSection(&m_stream.m_deliveryLock);
+  }
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+ private:
+  MKVStream& m_stream;
+};
+
+namespace {
 
 // What a sample counts against its stream's queue byte limit.
 ULONGLONG SampleBytes(IMFSample* sample) {
@@ -119,7 +138,7 @@ STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
     // The refusals are the call's own result, as a pipeline expects them: it takes
     // MF_E_MEDIA_SOURCE_WRONGSTATE (stopped) and MF_E_END_OF_STREAM for what they say, and
     // anything else as fatal.
-    DeliveryLock lock(m_deliveryLock);
+    DeliveryScope lock(*this);
     if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
     if (m_state == STATE_STOPPED) return MF_E_MEDIA_SOURCE_WRONGSTATE;
     if (!m_bActive) return MF_E_INVALIDREQUEST;
@@ -139,7 +158,7 @@ STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
 
 HRESULT MKVStream::Activate(BOOL active) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (!active == !m_bActive) return S_OK;
   m_bActive = active;
   if (!active) {
@@ -151,7 +170,7 @@ HRESULT MKVStream::Activate(BOOL active) {
 
 HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
 
   HRESULT hr = m_pEventQueue->QueueEventParamVar(seek ? MEStreamSeeked : MEStreamStarted, GUID_NULL, S_OK, &position);
@@ -174,7 +193,7 @@ HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
 
 HRESULT MKVStream::Pause() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_state = STATE_PAUSED;
   return m_pEventQueue->QueueEventParamVar(MEStreamPaused, GUID_NULL, S_OK, nullptr);
@@ -182,7 +201,7 @@ HRESULT MKVStream::Pause() {
 
 HRESULT MKVStream::Stop() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_requests.Clear();
   DropSamples();
@@ -192,7 +211,7 @@ HRESULT MKVStream::Stop() {
 
 HRESULT MKVStream::Shutdown() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_state = STATE_SHUTDOWN;
   if (m_pEventQueue) m_pEventQueue->Shutdown();
@@ -204,7 +223,7 @@ HRESULT MKVStream::Shutdown() {
 
 void MKVStream::DeliverHeldSamples() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return;
   RaiseError(DeliverPendingSamples());
 }
@@ -217,7 +236,7 @@ HRESULT MKVStream::SetSelected(BOOL selected) {
 
 void MKVStream::SetQueueByteLimit(ULONGLONG bytes) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   m_queueByteLimit = bytes;
 }
 
@@ -225,21 +244,34 @@ void MKVStream::SetQueueByteLimit(ULONGLONG bytes) {
 
 HRESULT MKVStream::DeliverSample(IMFSample* sample) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   HRESULT hr = PushSample(sample);
-  if (FAILED(hr) || m_deliveryQueued || m_requests.GetCount() == 0 || m_state != STATE_STARTED) return hr;
+  if (FAILED(hr)) return hr;
+  // Inside the source's data operation the samples for waiting requests are sent in batches:
+  // once as many wait as there are requests (at most kDeliveryBatch), once the queue is full, or
+  // when the operation is done (SendQueuedSamples). One handoff to another thread per sample
+  // costs the operation more than making the sample.
+  if (m_pSource->ServingData() && ComputeNeed() &&
+      m_samples.GetCount() < std::min<DWORD>(m_requests.GetCount(), kDeliveryBatch))
+    return hr;
+  SendQueuedSamples();
+  return hr;
+}
+
+void MKVStream::SendQueuedSamples() {
+  DeliveryScope delivery(*this);
+  if (m_deliveryQueued || m_requests.GetCount() == 0 || m_samples.GetCount() == 0 || m_state != STATE_STARTED) return;
   // Waiting requests are answered by a work item, not here: the data operation goes on reading
   // while another thread sends the samples, and the samples it delivers meanwhile go out with
   // the same work item (with one work-queue thread, all of them after the operation).
   m_deliveryQueued = SUCCEEDED(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, &m_onDeliverQueued, nullptr));
   if (!m_deliveryQueued) RaiseError(DeliverPendingSamples());
-  return hr;
 }
 
 HRESULT MKVStream::OnDeliverQueued(IMFAsyncResult*) {
   HRESULT hr = S_OK;
   {
-    DeliveryLock delivery(m_deliveryLock);
+    DeliveryScope delivery(*this);
     m_deliveryQueued = false;
     if (m_state == STATE_SHUTDOWN) return S_OK;
     hr = DeliverPendingSamples();
@@ -251,14 +283,13 @@ HRESULT MKVStream::OnDeliverQueued(IMFAsyncResult*) {
 
 HRESULT MKVStream::EndOfStream() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   m_bEndOfStream = TRUE;
   RaiseError(DeliverPendingSamples());
   return S_OK;
 }
 
-BOOL MKVStream::NeedsMoreSamples() {
-  DeliveryLock delivery(m_deliveryLock);
+bool MKVStream::ComputeNeed() const {
   return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
          m_samples.GetCount() < QueueDepth() && m_queuedBytes < m_queueByteLimit;
 }
@@ -269,23 +300,23 @@ DWORD MKVStream::QueueDepth() const {
 }
 
 BOOL MKVStream::WantsRefill() {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   // Half way down, so that the operation that refills the queue finds room for many samples, and
   // the requests meanwhile are answered from what is left.
   const DWORD count = m_samples.GetCount();
-  return NeedsMoreSamples() &&
+  return ComputeNeed() &&
          (count == 0 || (count <= QueueDepth() / 2 && m_queuedBytes <= m_queueByteLimit / 2));
 }
 
 HRESULT MKVStream::PushSample(IMFSample* sample) {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   HRESULT hr = m_samples.InsertBack(sample);
   if (SUCCEEDED(hr)) m_queuedBytes += SampleBytes(sample);
   return hr;
 }
 
 HRESULT MKVStream::PopSample(IMFSample** sample) {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   HRESULT hr = m_samples.RemoveFront(sample);
   if (SUCCEEDED(hr)) {
     const ULONGLONG bytes = SampleBytes(*sample);
@@ -295,7 +326,7 @@ HRESULT MKVStream::PopSample(IMFSample** sample) {
 }
 
 void MKVStream::DropSamples() {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   m_samples.Clear();
   m_queuedBytes = 0;
 }
@@ -303,7 +334,7 @@ void MKVStream::DropSamples() {
 // Takes no source lock: RequestSample calls it with only the delivery lock held. A failure is
 // returned for the caller to raise.
 HRESULT MKVStream::DeliverPendingSamples() {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   // While a start with a position is on its way the queue holds samples of the old position: a
   // request made meanwhile waits for the new one (the start drops them, DeliverHeldSamples
   // answers it).
