@@ -11,7 +11,9 @@ using platform::ComPtr;
 
 namespace {
 
-// Holds the source lock for a scope, and a reference to the source so that the lock outlives it.
+// Holds the source lock for a scope. The stream's own reference to the source (kept for as long
+// as the stream lives) keeps the lock alive; no reference is taken per call, the data operation
+// comes here for every sample.
 class SourceLock {
  public:
   explicit SourceLock(MKVSource* source) : m_source(source) { EnterCriticalSection(m_source->Lock()); }
@@ -20,7 +22,7 @@ class SourceLock {
   SourceLock& operator=(const SourceLock&) = delete;
 
  private:
-  ComPtr<MKVSource> m_source;
+  MKVSource* m_source;
 };
 
 }  // namespace
@@ -252,7 +254,7 @@ HRESULT MKVStream::DeliverSample(IMFSample* sample) {
   // when the operation is done (SendQueuedSamples). One handoff to another thread per sample
   // costs the operation more than making the sample.
   if (m_pSource->ServingData() && ComputeNeed() &&
-      m_samples.GetCount() < std::min<DWORD>(m_requests.GetCount(), kDeliveryBatch))
+      m_samples.Count() < std::min<DWORD>(m_requests.GetCount(), kDeliveryBatch))
     return hr;
   SendQueuedSamples();
   return hr;
@@ -260,7 +262,7 @@ HRESULT MKVStream::DeliverSample(IMFSample* sample) {
 
 void MKVStream::SendQueuedSamples() {
   DeliveryScope delivery(*this);
-  if (m_deliveryQueued || m_requests.GetCount() == 0 || m_samples.GetCount() == 0 || m_state != STATE_STARTED) return;
+  if (m_deliveryQueued || m_requests.GetCount() == 0 || m_samples.Count() == 0 || m_state != STATE_STARTED) return;
   // Waiting requests are answered by a work item, not here: the data operation goes on reading
   // while another thread sends the samples, and the samples it delivers meanwhile go out with
   // the same work item (with one work-queue thread, all of them after the operation).
@@ -291,7 +293,7 @@ HRESULT MKVStream::EndOfStream() {
 
 bool MKVStream::ComputeNeed() const {
   return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
-         m_samples.GetCount() < QueueDepth() && m_queuedBytes < m_queueByteLimit;
+         m_samples.Count() < QueueDepth() && m_samples.Bytes() < m_queueByteLimit;
 }
 
 DWORD MKVStream::QueueDepth() const {
@@ -303,32 +305,24 @@ BOOL MKVStream::WantsRefill() {
   DeliveryScope delivery(*this);
   // Half way down, so that the operation that refills the queue finds room for many samples, and
   // the requests meanwhile are answered from what is left.
-  const DWORD count = m_samples.GetCount();
+  const DWORD count = m_samples.Count();
   return ComputeNeed() &&
-         (count == 0 || (count <= QueueDepth() / 2 && m_queuedBytes <= m_queueByteLimit / 2));
+         (count == 0 || (count <= QueueDepth() / 2 && m_samples.Bytes() <= m_queueByteLimit / 2));
 }
 
 HRESULT MKVStream::PushSample(IMFSample* sample) {
   DeliveryScope delivery(*this);
-  HRESULT hr = m_samples.InsertBack(sample);
-  if (SUCCEEDED(hr)) m_queuedBytes += SampleBytes(sample);
-  return hr;
+  return sample ? m_samples.Push(sample, SampleBytes(sample)) : E_POINTER;
 }
 
 HRESULT MKVStream::PopSample(IMFSample** sample) {
   DeliveryScope delivery(*this);
-  HRESULT hr = m_samples.RemoveFront(sample);
-  if (SUCCEEDED(hr)) {
-    const ULONGLONG bytes = SampleBytes(*sample);
-    m_queuedBytes = bytes < m_queuedBytes ? m_queuedBytes - bytes : 0;
-  }
-  return hr;
+  return m_samples.Pop(sample);
 }
 
 void MKVStream::DropSamples() {
   DeliveryScope delivery(*this);
   m_samples.Clear();
-  m_queuedBytes = 0;
 }
 
 // Takes no source lock: RequestSample calls it with only the delivery lock held. A failure is
@@ -341,7 +335,7 @@ HRESULT MKVStream::DeliverPendingSamples() {
   if (m_state != STATE_STARTED || m_pSource->RepositionPending()) return S_OK;
 
   HRESULT hr = S_OK;
-  while (SUCCEEDED(hr) && m_samples.GetCount() > 0 && m_requests.GetCount() > 0) {
+  while (SUCCEEDED(hr) && m_samples.Count() > 0 && m_requests.GetCount() > 0) {
     ComPtr<IMFSample> sample;
     ComPtr<IUnknown> token;
     hr = PopSample(&sample);
@@ -368,7 +362,7 @@ HRESULT MKVStream::DeliverPendingSamples() {
   }
   if (FAILED(hr)) return hr;
 
-  if (m_samples.GetCount() == 0 && m_bEndOfStream) {
+  if (m_samples.Count() == 0 && m_bEndOfStream) {
     // The end is announced once per start, however often the core reports it, and as the answer
     // to a request made after the last sample: a client that asks again has seen that answer, so
     // only then is it refused with MF_E_END_OF_STREAM. (A client that takes the refusal as a

@@ -24,6 +24,7 @@
 #include "common/mf/asynccb.h"
 #include "common/mf/linklist.h"
 #include "mkv/demux/mkvsourcedelivery.h"
+#include "mkv/mfsource/samplequeue.h"
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
 
@@ -140,8 +141,9 @@ class MKVStream final : public IMFMediaStream {
   // Set when MEEndOfStream has gone out for the current start: the end is announced once, and
   // later requests are refused with MF_E_END_OF_STREAM.
   BOOL m_bEndOfStreamSent = FALSE;
-  MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
-  ULONGLONG m_queuedBytes = 0;  // the total length of the samples in m_samples
+  // Each sample with its length, taken as it is queued: the thread that sends it then does not
+  // read the sample made on another thread to learn it.
+  SampleQueue m_samples;
   ULONGLONG m_queueByteLimit = kDefaultQueueBytes;
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
   LONGLONG m_startGeneration = 0;  // the source's start this stream was last started by
