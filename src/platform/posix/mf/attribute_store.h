@@ -6,27 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "block_pool.h"
+#include "pooled_allocator.h"
 #include "platform/win32.h"
 
 namespace platform::mf {
-
-// Storage from the platform's block pool, for containers of objects that cross threads: a
-// sample's attributes are set on the thread that reads the file and freed on the one that took
-// the sample, which through the C library's heap contends for the first thread's arena.
-template <class T>
-struct PooledAllocator {
-  using value_type = T;
-  PooledAllocator() = default;
-  template <class U>
-  PooledAllocator(const PooledAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(PooledObject::operator new(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) noexcept { PooledObject::operator delete(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const PooledAllocator<U>&) const {
-    return true;
-  }
-};
 
 class AttributeStore {
  public:
@@ -76,7 +59,8 @@ class AttributeStore {
   HRESULT FindTyped(REFGUID key, VARTYPE type, Item** item);
 
   std::recursive_mutex m_lock;
-  std::vector<Item, PooledAllocator<Item>> m_items;
+  InlineElements<Item, 4> m_inlineItems;  // the few attributes of a sample or an event
+  std::vector<Item, InlineFirstAllocator<Item>> m_items{InlineFirstAllocator<Item>(m_inlineItems)};
 };
 
 // True when two attribute values have the same type and content.
