@@ -3,6 +3,7 @@
 // over a small file, whose lock and operation queue the stream uses.
 #include <gtest/gtest.h>
 
+#include "mkv/mfsource/samplequeue.h"
 #include "mkv/mfsource/source_fixture.h"
 
 namespace source_test {
@@ -294,6 +295,52 @@ TEST_F(StreamTest, EveryCallAfterShutdownFails) {
   EXPECT_EQ(stream->Pause(), MF_E_SHUTDOWN);
   EXPECT_EQ(stream->Shutdown(), MF_E_SHUTDOWN);
   EXPECT_EQ(stream->GetMediaSource(nullptr), E_POINTER);
+}
+
+// The ring under the stream's queue: samples leave in the order they came, with their lengths,
+// whether it grows while empty, while its slots wrap round, or after being cleared.
+TEST(SampleQueueTest, KeepsTheOrderAndTheBytesAcrossGrowthAndWrapping) {
+  struct Step {
+    int push;
+    int pop;
+  };
+  // 16 slots at first: the second table wraps the slots round before the ring grows.
+  const std::vector<std::vector<Step>> plans = {
+      {{40, 40}},
+      {{12, 10}, {12, 0}, {20, 34}},
+      {{15, 15}, {15, 5}, {30, 40}},
+      {{3, 1}, {1, 3}, {100, 60}, {5, 45}},
+  };
+  for (size_t p = 0; p < plans.size(); ++p) {
+    SCOPED_TRACE(p);
+    SampleQueue queue;
+    LONGLONG pushed = 0, popped = 0;
+    ULONGLONG bytes = 0;
+    for (const Step& step : plans[p]) {
+      for (int i = 0; i < step.push; ++i, ++pushed) {
+        ASSERT_EQ(queue.Push(MakeSample(pushed).Get(), static_cast<ULONGLONG>(pushed + 1)), S_OK);
+        bytes += static_cast<ULONGLONG>(pushed + 1);
+      }
+      for (int i = 0; i < step.pop; ++i, ++popped) {
+        ComPtr<IMFSample> sample;
+        ASSERT_EQ(queue.Pop(&sample), S_OK);
+        LONGLONG time = -1;
+        sample->GetSampleTime(&time);
+        EXPECT_EQ(time, popped);
+        bytes -= static_cast<ULONGLONG>(popped + 1);
+      }
+      EXPECT_EQ(queue.Count(), static_cast<DWORD>(pushed - popped));
+      EXPECT_EQ(queue.Bytes(), bytes);
+    }
+    ComPtr<IMFSample> none;
+    EXPECT_EQ(queue.Pop(&none), E_FAIL);
+    EXPECT_EQ(queue.Push(MakeSample(7).Get(), 5), S_OK);
+    queue.Clear();
+    EXPECT_EQ(queue.Count(), 0u);
+    EXPECT_EQ(queue.Bytes(), 0u);
+    EXPECT_EQ(queue.Push(MakeSample(8).Get(), 5), S_OK);
+    EXPECT_EQ(queue.Pop(&none), S_OK);
+  }
 }
 
 }  // namespace
