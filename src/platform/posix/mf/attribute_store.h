@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "block_pool.h"
 #include "platform/win32.h"
 
 namespace platform::mf {
@@ -58,7 +59,9 @@ class AttributeStore {
   HRESULT FindTyped(REFGUID key, VARTYPE type, Item** item);
 
   std::recursive_mutex m_lock;
-  std::vector<Item> m_items;
+  // From the pool: a sample's attributes are made with it on the thread that reads and freed on
+  // the one that consumed it.
+  std::vector<Item, PoolAllocator<Item>> m_items;
 };
 
 // True when two attribute values have the same type and content.

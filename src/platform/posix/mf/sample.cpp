@@ -237,7 +237,7 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   LONGLONG m_duration = 0;
   bool m_hasTime = false;
   bool m_hasDuration = false;
-  std::vector<ComPtr<IMFMediaBuffer>> m_buffers;
+  std::vector<ComPtr<IMFMediaBuffer>, PoolAllocator<ComPtr<IMFMediaBuffer>>> m_buffers;
 };
 
 }  // namespace
