@@ -15,6 +15,9 @@ class Listener final : public CountedCallback<Listener> {
  public:
   Listener(std::shared_ptr<EventPump::Queue> queue, IMFMediaEventGenerator* generator, size_t number)
       : m_queue(std::move(queue)), m_generator(generator), m_number(number) {
+    // A stream is asked for samples through its IMFMediaStream, looked up once: a lookup per
+    // sample writes the stream's reference count, which the source's threads write too.
+    m_generator->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&m_stream));
     std::lock_guard<std::mutex> hold(m_queue->lock);
     ++m_queue->listening;
   }
@@ -22,6 +25,7 @@ class Listener final : public CountedCallback<Listener> {
   // Only the generator's pending BeginGetEvent holds a listener: it goes when the generator has
   // made its last callback, and lets go of the generator before it counts itself out.
   ~Listener() {
+    m_stream.Reset();
     m_generator.Reset();
     std::lock_guard<std::mutex> hold(m_queue->lock);
     --m_queue->listening;
@@ -43,12 +47,10 @@ class Listener final : public CountedCallback<Listener> {
       pumped.event = std::move(event);
       pumped.event->GetType(&pumped.type);
       pumped.event->GetStatus(&pumped.status);
-      if (pumped.type == MEMediaSample && m_queue->requestAfterSample && Waiting() + taken < EventPump::kMaxAhead) {
-        ComPtr<IMFMediaStream> stream;
-        if (SUCCEEDED(m_generator->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(&stream)))) {
-          stream->RequestSample(nullptr);
-          pumped.nextRequested = true;
-        }
+      if (pumped.type == MEMediaSample && m_stream && m_queue->requestAfterSample &&
+          Waiting() + taken < EventPump::kMaxAhead) {
+        m_stream->RequestSample(nullptr);
+        pumped.nextRequested = true;
       }
       if (taken == kBatch) break;
       hr = m_generator->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event);
@@ -90,6 +92,7 @@ class Listener final : public CountedCallback<Listener> {
 
   std::shared_ptr<EventPump::Queue> m_queue;
   ComPtr<IMFMediaEventGenerator> m_generator;
+  ComPtr<IMFMediaStream> m_stream;  // the generator as a stream, or null (the source)
   size_t m_number;
 };
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "block_pool.h"
+#include "pooled_allocator.h"
 #include "platform/win32.h"
 
 namespace platform::mf {
@@ -59,9 +59,8 @@ class AttributeStore {
   HRESULT FindTyped(REFGUID key, VARTYPE type, Item** item);
 
   std::recursive_mutex m_lock;
-  // From the pool: a sample's attributes are made with it on the thread that reads and freed on
-  // the one that consumed it.
-  std::vector<Item, PoolAllocator<Item>> m_items;
+  InlineElements<Item, 4> m_inlineItems;  // the few attributes of a sample or an event
+  std::vector<Item, InlineFirstAllocator<Item>> m_items{InlineFirstAllocator<Item>(m_inlineItems)};
 };
 
 // True when two attribute values have the same type and content.

@@ -249,7 +249,7 @@ void ReleaseBlock(Block block) {
   std::free(block.data);
 }
 
-void ReleaseBlockOfSize(void* data, size_t bytes) noexcept {
+void PooledObject::operator delete(void* data, size_t bytes) noexcept {
   Block block;
   block.data = static_cast<uint8_t*>(data);
   if (Pooled(bytes))

@@ -29,10 +29,6 @@ Block AcquireBlock(size_t bytes);
 // Returns a block from AcquireBlock: kept for reuse while its class has room, freed otherwise.
 void ReleaseBlock(Block block);
 
-// Returns a block of `bytes` from AcquireBlock when only its size is known: the capacity is
-// recomputed from it, as AcquireBlock chose it.
-void ReleaseBlockOfSize(void* data, size_t bytes) noexcept;
-
 // Base of a platform object allocated from the pool (new and delete of the final class).
 struct PooledObject {
   static void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return AcquireBlock(bytes).data; }
@@ -41,29 +37,8 @@ struct PooledObject {
     if (!data) throw std::bad_alloc();
     return data;
   }
-  static void operator delete(void* data, size_t bytes) noexcept { ReleaseBlockOfSize(data, bytes); }
-};
-
-// The storage of the small containers inside pooled objects (a sample's attributes and buffer
-// list), which are made on one thread and freed on another as the objects are.
-template <class T>
-struct PoolAllocator {
-  static_assert(alignof(T) <= kBlockAlignment, "a block's alignment");
-  using value_type = T;
-  PoolAllocator() = default;
-  template <class U>
-  PoolAllocator(const PoolAllocator<U>&) noexcept {}
-  T* allocate(size_t count) {
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    void* data = AcquireBlock(count * sizeof(T)).data;
-    if (!data) throw std::bad_alloc();
-    return static_cast<T*>(data);
-  }
-  void deallocate(T* data, size_t count) noexcept { ReleaseBlockOfSize(data, count * sizeof(T)); }
-  template <class U>
-  bool operator==(const PoolAllocator<U>&) const noexcept {
-    return true;
-  }
+  // The block's capacity is recomputed from the size, as AcquireBlock chose it.
+  static void operator delete(void* data, size_t bytes) noexcept;
 };
 
 }  // namespace platform::mf

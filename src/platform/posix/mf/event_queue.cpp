@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "async_result.h"
+#include "spinning_mutex.h"
 
 namespace platform::mf {
 namespace {
@@ -40,17 +41,22 @@ class EventQueue final : public IMFMediaEventQueue {
 
   HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* pCallback, IUnknown* punkState) override {
     if (!pCallback) return E_INVALIDARG;
-    std::lock_guard guard(m_lock);
-    if (m_shutdown) return MF_E_SHUTDOWN;
-    if (m_subscriber) {
-      if (m_subscriber->Callback() != pCallback) return MF_E_MULTIPLE_SUBSCRIBERS;
-      return m_subscriber->GetStateNoAddRef() == punkState ? MF_S_MULTIPLE_BEGIN : MF_E_MULTIPLE_BEGIN;
+    ComPtr<AsyncResult> subscriber;
+    subscriber.Attach(new (std::nothrow) AsyncResult(nullptr, pCallback, punkState));
+    if (!subscriber) return E_OUTOFMEMORY;
+    {
+      std::lock_guard guard(m_lock);
+      if (m_shutdown) return MF_E_SHUTDOWN;
+      if (m_subscriber) {
+        if (m_subscriber->Callback() != pCallback) return MF_E_MULTIPLE_SUBSCRIBERS;
+        return m_subscriber->GetStateNoAddRef() == punkState ? MF_S_MULTIPLE_BEGIN : MF_E_MULTIPLE_BEGIN;
+      }
+      if (m_waiting) return MF_E_MULTIPLE_SUBSCRIBERS;
+      m_subscriber = subscriber;
+      m_notified = false;
+      subscriber = TakeSubscriberToNotifyLocked();
     }
-    if (m_waiting) return MF_E_MULTIPLE_SUBSCRIBERS;
-    m_subscriber.Attach(new (std::nothrow) AsyncResult(nullptr, pCallback, punkState));
-    if (!m_subscriber) return E_OUTOFMEMORY;
-    m_notified = false;
-    NotifySubscriberLocked();
+    Notify(subscriber.Get());
     return S_OK;
   }
 
@@ -69,13 +75,17 @@ class EventQueue final : public IMFMediaEventQueue {
 
   HRESULT STDMETHODCALLTYPE QueueEvent(IMFMediaEvent* pEvent) override {
     if (!pEvent) return E_POINTER;
+    ComPtr<AsyncResult> subscriber;
+    bool waiting = false;
     {
       std::lock_guard guard(m_lock);
       if (m_shutdown) return MF_E_SHUTDOWN;
       m_events.emplace_back(pEvent);
-      NotifySubscriberLocked();
+      subscriber = TakeSubscriberToNotifyLocked();
+      waiting = m_waiting;
     }
-    m_changed.notify_all();
+    Notify(subscriber.Get());
+    if (waiting) m_changed.notify_all();
     return S_OK;
   }
 
@@ -117,15 +127,24 @@ class EventQueue final : public IMFMediaEventQueue {
  private:
   ~EventQueue() = default;
 
-  // Calls the subscriber once there is an event for it. The callback runs on a work-queue
-  // thread, never inside the call that queued the event.
-  void NotifySubscriberLocked() {
-    if (!m_subscriber || m_notified || m_events.empty()) return;
-    m_notified = SUCCEEDED(QueueResult(MFASYNC_CALLBACK_QUEUE_STANDARD, m_subscriber.Get()));
+  // The subscriber to call now that there is an event for it (marked as called), or null. It is
+  // called after the lock is let go (Notify): its callback may run at once on another thread and
+  // take the lock for EndGetEvent.
+  ComPtr<AsyncResult> TakeSubscriberToNotifyLocked() {
+    if (!m_subscriber || m_notified || m_events.empty()) return nullptr;
+    m_notified = true;
+    return m_subscriber;
+  }
+  // The callback runs on a work-queue thread, never inside the call that queued the event. If it
+  // cannot be queued, the next event tries again (unless the subscriber has changed meanwhile).
+  void Notify(AsyncResult* subscriber) {
+    if (!subscriber || SUCCEEDED(QueueResult(MFASYNC_CALLBACK_QUEUE_STANDARD, subscriber))) return;
+    std::lock_guard guard(m_lock);
+    if (m_subscriber.Get() == subscriber) m_notified = false;
   }
 
-  std::mutex m_lock;
-  std::condition_variable m_changed;
+  SpinningMutex m_lock;
+  std::condition_variable_any m_changed;
   std::deque<ComPtr<IMFMediaEvent>> m_events;
   ComPtr<AsyncResult> m_subscriber;  // the pending BeginGetEvent, until its EndGetEvent
   bool m_notified = false;           // the subscriber's callback has been queued

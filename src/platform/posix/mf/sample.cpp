@@ -237,7 +237,9 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   LONGLONG m_duration = 0;
   bool m_hasTime = false;
   bool m_hasDuration = false;
-  std::vector<ComPtr<IMFMediaBuffer>, PoolAllocator<ComPtr<IMFMediaBuffer>>> m_buffers;
+  InlineElements<ComPtr<IMFMediaBuffer>, 1> m_inlineBuffers;  // a sample has one buffer, as a rule
+  std::vector<ComPtr<IMFMediaBuffer>, InlineFirstAllocator<ComPtr<IMFMediaBuffer>>> m_buffers{
+      InlineFirstAllocator<ComPtr<IMFMediaBuffer>>(m_inlineBuffers)};
 };
 
 }  // namespace

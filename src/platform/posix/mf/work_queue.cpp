@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "async_result.h"
+#include "spinning_mutex.h"
 
 namespace platform::mf {
 
@@ -112,8 +113,8 @@ class WorkQueue {
     }
   }
 
-  std::mutex m_lock;
-  std::condition_variable m_wake;
+  SpinningMutex m_lock;
+  std::condition_variable_any m_wake;
   std::deque<ComPtr<AsyncResult>> m_items;
   std::atomic<size_t> m_queued{0};  // m_items.size(), for the watching thread
   int m_watchers = 0;               // threads watching instead of sleeping

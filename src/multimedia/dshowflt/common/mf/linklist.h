@@ -106,8 +106,9 @@ class List {
 
  private:
   // Removed nodes are kept for the next insertions, up to kSpareNodes: a queue that items pass
-  // through (a stream's samples and requests) allocates no node per item.
-  static constexpr DWORD kSpareNodes = 8;
+  // through (a stream's samples and requests) allocates no node per item. As many as a stream's
+  // queue holds ahead and then some: a queue that runs down and fills up again reuses them all.
+  static constexpr DWORD kSpareNodes = 64;
   Node* NewNode(T item) {
     if (!m_spare) return new (std::nothrow) Node(item);
     Node* pNode = m_spare;

@@ -822,7 +822,11 @@ HRESULT MKVSource::HandleRequestData(SourceOp* op) {
   // others were being filled asked again and still wants data. (A stream the core delivered
   // nothing to without using up its turn asks again with its next request.)
   bool wanted = more;
-  if (m_dataRequest.exchange(0) & kDataAskedWhileServing)
+  const int asked = m_dataRequest.exchange(0);
+  // What the operation held back for a batch goes out now.
+  for (DWORD i = 0; i < m_count; ++i)
+    if (m_streams[i].stream) m_streams[i].stream->SendQueuedSamples();
+  if (asked & kDataAskedWhileServing)
     for (DWORD i = 0; i < m_count && !wanted; ++i) wanted = m_streams[i].stream && m_streams[i].stream->WantsRefill();
   if (wanted) QueueRequestData();
   CompleteOperation(op);

@@ -99,6 +99,8 @@ class MKVSource final : public MediaFoundationSamples::BaseObject,
   // True from a Start with a position until that start has been carried out: the samples queued
   // ahead come from the old position, so no stream answers a request from its queue meanwhile
   // (read without the source lock, by a stream under its delivery lock).
+  // While a data operation runs (its streams send what it delivered when it is done).
+  bool ServingData() const { return (m_dataRequest.load(std::memory_order_acquire) & kDataServing) != 0; }
   bool RepositionPending() const { return m_repositionsPending.load(std::memory_order_acquire) > 0; }
   // Queues a plain operation (OP_PAUSE, OP_STOP).
   HRESULT QueueAsyncOperation(SourceOp::Operation op);

@@ -11,7 +11,9 @@ using platform::ComPtr;
 
 namespace {
 
-// Holds the source lock for a scope, and a reference to the source so that the lock outlives it.
+// Holds the source lock for a scope. The stream's own reference to the source (kept for as long
+// as the stream lives) keeps the lock alive; no reference is taken per call, the data operation
+// comes here for every sample.
 class SourceLock {
  public:
   explicit SourceLock(MKVSource* source) : m_source(source) { EnterCriticalSection(m_source->Lock()); }
@@ -20,10 +22,29 @@ class SourceLock {
   SourceLock& operator=(const SourceLock&) = delete;
 
  private:
-  ComPtr<MKVSource> m_source;
+  MKVSource* m_source;
 };
 
-using DeliveryLock = MediaFoundationSamples::AutoLock;
+}  // namespace
+
+// Holds the delivery lock for a scope and, as it lets go, publishes whether the stream needs more
+// samples: everything that answer depends on changes under this lock, so the data operation can
+// read it without taking the lock of every stream on every turn.
+class MKVStream::DeliveryScope {
+ public:
+  explicit DeliveryScope(MKVStream& stream) : m_stream(stream) { EnterCriticalSection(&m_stream.m_deliveryLock); }
+  ~DeliveryScope() {
+    m_stream.m_needsMore.store(m_stream.ComputeNeed(), std::memory_order_release);
+    LeaveCriticalSection(&m_stream.m_deliveryLock);
+  }
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+ private:
+  MKVStream& m_stream;
+};
+
+namespace {
 
 // What a sample counts against its stream's queue byte limit.
 ULONGLONG SampleBytes(IMFSample* sample) {
@@ -119,7 +140,7 @@ STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
     // The refusals are the call's own result, as a pipeline expects them: it takes
     // MF_E_MEDIA_SOURCE_WRONGSTATE (stopped) and MF_E_END_OF_STREAM for what they say, and
     // anything else as fatal.
-    DeliveryLock lock(m_deliveryLock);
+    DeliveryScope lock(*this);
     if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
     if (m_state == STATE_STOPPED) return MF_E_MEDIA_SOURCE_WRONGSTATE;
     if (!m_bActive) return MF_E_INVALIDREQUEST;
@@ -139,7 +160,7 @@ STDMETHODIMP MKVStream::RequestSample(IUnknown* token) {
 
 HRESULT MKVStream::Activate(BOOL active) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (!active == !m_bActive) return S_OK;
   m_bActive = active;
   if (!active) {
@@ -151,7 +172,7 @@ HRESULT MKVStream::Activate(BOOL active) {
 
 HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
 
   HRESULT hr = m_pEventQueue->QueueEventParamVar(seek ? MEStreamSeeked : MEStreamStarted, GUID_NULL, S_OK, &position);
@@ -174,7 +195,7 @@ HRESULT MKVStream::Start(const PROPVARIANT& position, BOOL seek) {
 
 HRESULT MKVStream::Pause() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_state = STATE_PAUSED;
   return m_pEventQueue->QueueEventParamVar(MEStreamPaused, GUID_NULL, S_OK, nullptr);
@@ -182,7 +203,7 @@ HRESULT MKVStream::Pause() {
 
 HRESULT MKVStream::Stop() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_requests.Clear();
   DropSamples();
@@ -192,7 +213,7 @@ HRESULT MKVStream::Stop() {
 
 HRESULT MKVStream::Shutdown() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return MF_E_SHUTDOWN;
   m_state = STATE_SHUTDOWN;
   if (m_pEventQueue) m_pEventQueue->Shutdown();
@@ -204,7 +225,7 @@ HRESULT MKVStream::Shutdown() {
 
 void MKVStream::DeliverHeldSamples() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   if (m_state == STATE_SHUTDOWN) return;
   RaiseError(DeliverPendingSamples());
 }
@@ -217,7 +238,7 @@ HRESULT MKVStream::SetSelected(BOOL selected) {
 
 void MKVStream::SetQueueByteLimit(ULONGLONG bytes) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   m_queueByteLimit = bytes;
 }
 
@@ -225,21 +246,34 @@ void MKVStream::SetQueueByteLimit(ULONGLONG bytes) {
 
 HRESULT MKVStream::DeliverSample(IMFSample* sample) {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   HRESULT hr = PushSample(sample);
-  if (FAILED(hr) || m_deliveryQueued || m_requests.GetCount() == 0 || m_state != STATE_STARTED) return hr;
+  if (FAILED(hr)) return hr;
+  // Inside the source's data operation the samples for waiting requests are sent in batches:
+  // once as many wait as there are requests (at most kDeliveryBatch), once the queue is full, or
+  // when the operation is done (SendQueuedSamples). One handoff to another thread per sample
+  // costs the operation more than making the sample.
+  if (m_pSource->ServingData() && ComputeNeed() &&
+      m_samples.Count() < std::min<DWORD>(m_requests.GetCount(), kDeliveryBatch))
+    return hr;
+  SendQueuedSamples();
+  return hr;
+}
+
+void MKVStream::SendQueuedSamples() {
+  DeliveryScope delivery(*this);
+  if (m_deliveryQueued || m_requests.GetCount() == 0 || m_samples.Count() == 0 || m_state != STATE_STARTED) return;
   // Waiting requests are answered by a work item, not here: the data operation goes on reading
   // while another thread sends the samples, and the samples it delivers meanwhile go out with
   // the same work item (with one work-queue thread, all of them after the operation).
   m_deliveryQueued = SUCCEEDED(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, &m_onDeliverQueued, nullptr));
   if (!m_deliveryQueued) RaiseError(DeliverPendingSamples());
-  return hr;
 }
 
 HRESULT MKVStream::OnDeliverQueued(IMFAsyncResult*) {
   HRESULT hr = S_OK;
   {
-    DeliveryLock delivery(m_deliveryLock);
+    DeliveryScope delivery(*this);
     m_deliveryQueued = false;
     if (m_state == STATE_SHUTDOWN) return S_OK;
     hr = DeliverPendingSamples();
@@ -251,16 +285,15 @@ HRESULT MKVStream::OnDeliverQueued(IMFAsyncResult*) {
 
 HRESULT MKVStream::EndOfStream() {
   SourceLock lock(m_pSource.Get());
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   m_bEndOfStream = TRUE;
   RaiseError(DeliverPendingSamples());
   return S_OK;
 }
 
-BOOL MKVStream::NeedsMoreSamples() {
-  DeliveryLock delivery(m_deliveryLock);
+bool MKVStream::ComputeNeed() const {
   return m_bActive && m_state != STATE_STOPPED && m_state != STATE_SHUTDOWN && !m_bEndOfStream &&
-         m_samples.GetCount() < QueueDepth() && m_queuedBytes < m_queueByteLimit;
+         m_samples.Count() < QueueDepth() && m_samples.Bytes() < m_queueByteLimit;
 }
 
 DWORD MKVStream::QueueDepth() const {
@@ -269,48 +302,40 @@ DWORD MKVStream::QueueDepth() const {
 }
 
 BOOL MKVStream::WantsRefill() {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   // Half way down, so that the operation that refills the queue finds room for many samples, and
   // the requests meanwhile are answered from what is left.
-  const DWORD count = m_samples.GetCount();
-  return NeedsMoreSamples() &&
-         (count == 0 || (count <= QueueDepth() / 2 && m_queuedBytes <= m_queueByteLimit / 2));
+  const DWORD count = m_samples.Count();
+  return ComputeNeed() &&
+         (count == 0 || (count <= QueueDepth() / 2 && m_samples.Bytes() <= m_queueByteLimit / 2));
 }
 
 HRESULT MKVStream::PushSample(IMFSample* sample) {
-  DeliveryLock delivery(m_deliveryLock);
-  HRESULT hr = m_samples.InsertBack(sample);
-  if (SUCCEEDED(hr)) m_queuedBytes += SampleBytes(sample);
-  return hr;
+  DeliveryScope delivery(*this);
+  return sample ? m_samples.Push(sample, SampleBytes(sample)) : E_POINTER;
 }
 
 HRESULT MKVStream::PopSample(IMFSample** sample) {
-  DeliveryLock delivery(m_deliveryLock);
-  HRESULT hr = m_samples.RemoveFront(sample);
-  if (SUCCEEDED(hr)) {
-    const ULONGLONG bytes = SampleBytes(*sample);
-    m_queuedBytes = bytes < m_queuedBytes ? m_queuedBytes - bytes : 0;
-  }
-  return hr;
+  DeliveryScope delivery(*this);
+  return m_samples.Pop(sample);
 }
 
 void MKVStream::DropSamples() {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   m_samples.Clear();
-  m_queuedBytes = 0;
 }
 
 // Takes no source lock: RequestSample calls it with only the delivery lock held. A failure is
 // returned for the caller to raise.
 HRESULT MKVStream::DeliverPendingSamples() {
-  DeliveryLock delivery(m_deliveryLock);
+  DeliveryScope delivery(*this);
   // While a start with a position is on its way the queue holds samples of the old position: a
   // request made meanwhile waits for the new one (the start drops them, DeliverHeldSamples
   // answers it).
   if (m_state != STATE_STARTED || m_pSource->RepositionPending()) return S_OK;
 
   HRESULT hr = S_OK;
-  while (SUCCEEDED(hr) && m_samples.GetCount() > 0 && m_requests.GetCount() > 0) {
+  while (SUCCEEDED(hr) && m_samples.Count() > 0 && m_requests.GetCount() > 0) {
     ComPtr<IMFSample> sample;
     ComPtr<IUnknown> token;
     hr = PopSample(&sample);
@@ -337,7 +362,7 @@ HRESULT MKVStream::DeliverPendingSamples() {
   }
   if (FAILED(hr)) return hr;
 
-  if (m_samples.GetCount() == 0 && m_bEndOfStream) {
+  if (m_samples.Count() == 0 && m_bEndOfStream) {
     // The end is announced once per start, however often the core reports it, and as the answer
     // to a request made after the last sample: a client that asks again has seen that answer, so
     // only then is it refused with MF_E_END_OF_STREAM. (A client that takes the refusal as a

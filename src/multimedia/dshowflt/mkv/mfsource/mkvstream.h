@@ -19,9 +19,12 @@
 // source holds the streams only until it shuts down, which is where the reference cycle breaks.
 #pragma once
 
+#include <atomic>
+
 #include "common/mf/asynccb.h"
 #include "common/mf/linklist.h"
 #include "mkv/demux/mkvsourcedelivery.h"
+#include "mkv/mfsource/samplequeue.h"
 #include "platform/com_ptr.h"
 #include "platform/win32.h"
 
@@ -71,14 +74,20 @@ class MKVStream final : public IMFMediaStream {
   static constexpr LONGLONG kTickGap = 10000000;  // 1 s
 
   // ---- Reached from the core through the source's delivery entry points -------------------------
-  // Queues the sample (whatever the state); waiting requests are answered by a work item.
+  // Queues the sample (whatever the state); waiting requests are answered by a work item (inside
+  // the source's data operation, once a batch waits).
   HRESULT DeliverSample(IMFSample* sample);
+  // Queues the work item that answers waiting requests from the queue, unless one is queued.
+  void SendQueuedSamples();
+  static constexpr DWORD kDeliveryBatch = 8;
   // The track has no more samples until the next start.
   HRESULT EndOfStream();
   // TRUE while active, not stopped, not at its end and its queue has room (fewer samples than its
   // depth, which deepens to kMaxQueuedSamples as samples are sent, fewer bytes than its limit):
-  // the core goes on delivering.
-  BOOL NeedsMoreSamples();
+  // the core goes on delivering. Takes no lock: the answer as of the last change (a request or a
+  // sample taken meanwhile on another thread asks for data itself, and a sample delivered beyond
+  // the depth is still queued).
+  BOOL NeedsMoreSamples() const { return m_needsMore.load(std::memory_order_acquire); }
   // TRUE while it needs more samples and its queue has run down to half (or is empty): the point
   // where it asks the source for data.
   BOOL WantsRefill();
@@ -98,6 +107,10 @@ class MKVStream final : public IMFMediaStream {
  private:
   ~MKVStream();  // through Release only; the stream must be shut down by then
 
+  class DeliveryScope;  // the delivery lock; publishes m_needsMore as it is let go
+
+  // What NeedsMoreSamples answers, under the delivery lock.
+  bool ComputeNeed() const;
   DWORD MaxQueuedSamples() const { return m_bSparse ? kMaxQueuedSparseSamples : kMaxQueuedSamples; }
   // How many samples the queue may hold ahead now (under the delivery lock): none right after a
   // start or seek, so that its first data operation reads only what the requests need (a seek's
@@ -128,8 +141,9 @@ class MKVStream final : public IMFMediaStream {
   // Set when MEEndOfStream has gone out for the current start: the end is announced once, and
   // later requests are refused with MF_E_END_OF_STREAM.
   BOOL m_bEndOfStreamSent = FALSE;
-  MediaFoundationSamples::ComPtrList<IMFSample, false> m_samples;
-  ULONGLONG m_queuedBytes = 0;  // the total length of the samples in m_samples
+  // Each sample with its length, taken as it is queued: the thread that sends it then does not
+  // read the sample made on another thread to learn it.
+  SampleQueue m_samples;
   ULONGLONG m_queueByteLimit = kDefaultQueueBytes;
   MediaFoundationSamples::ComPtrList<IUnknown, true> m_requests;  // a token may be null
   LONGLONG m_startGeneration = 0;  // the source's start this stream was last started by
@@ -141,6 +155,7 @@ class MKVStream final : public IMFMediaStream {
   // The delivery work item; it holds a reference to the stream while it is queued.
   MediaFoundationSamples::AsyncCallback<MKVStream> m_onDeliverQueued;
   bool m_deliveryQueued = false;  // under the delivery lock
+  std::atomic<bool> m_needsMore{false};  // ComputeNeed() as of the last delivery scope
   DWORD m_trackNumber;
   BOOL m_bSelected = FALSE;
 };
