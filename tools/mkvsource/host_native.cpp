@@ -1,4 +1,5 @@
 // The native build: the platform layer of this tree, and the byte stream handler linked in.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +11,15 @@
 
 namespace mkvtool {
 
-HRESULT StartPlatform() { return MFStartup(MF_VERSION); }
+// One heap for every thread of the tool, as a Windows process has, set before the platform
+// starts its threads. The C library's default gives each thread a heap of its own: the work-queue
+// threads take turns at reading frames, each one's heap keeps the frames freed into it for its
+// own next allocations, and the pull of the 4-track file peaked about 1 MiB higher (8.7 MiB
+// against 7.7) at the same speed.
+HRESULT StartPlatform() {
+  mallopt(M_ARENA_MAX, 1);
+  return MFStartup(MF_VERSION);
+}
 void StopPlatform() { MFShutdown(); }
 
 Way DefaultWay() { return Way::Handler; }

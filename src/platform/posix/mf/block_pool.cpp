@@ -14,19 +14,24 @@ namespace platform::mf {
 namespace {
 
 // Size classes. Small blocks (objects) in steps of kSmallStep up to kSmallest; then four classes
-// per power of two (a block is at most a quarter larger than asked for) up to kLargest. Larger
-// blocks are rare and are not kept.
+// per power of two (a block is at most a quarter larger than asked for) up to kLargest.
+// Larger blocks (video frames) come from the C library's heap and go back to it: a pool keeps,
+// in each class, as many blocks as that class ever had in use at once, and frames of every size
+// from a few to hundreds of KiB spread over dozens of classes: with blocks of up to 2 MiB kept,
+// the pull of the 4-track file held 3 MiB of idle blocks beside 1.5 MiB in use (a third of its
+// peak), and the heap, which reuses a freed block for any size that fits, is as fast at 30 frames
+// a second. Objects and audio frames, many more per second and of few sizes, stay pooled.
 constexpr size_t kSmallStep = 64;
 constexpr size_t kSmallest = 1024;
-constexpr size_t kLargest = size_t{2} << 20;
+constexpr size_t kLargest = size_t{4} << 10;
 constexpr int kSmallClasses = kSmallest / kSmallStep;
 constexpr int kStepsPerOctave = 4;
 constexpr int kFirstOctave = std::countr_zero(kSmallest);
 constexpr int kOctaves = std::countr_zero(kLargest) - kFirstOctave;
 constexpr int kClasses = kSmallClasses + kOctaves * kStepsPerOctave;
-// What the pool keeps at most: enough for the samples queued ahead of a pull to come round
-// again, little against the queues' own budget (their bytes are counted; small blocks are not).
-constexpr size_t kMaxPooledBytes = size_t{4} << 20;
+// What the pool keeps at most of the large classes: enough for the audio frames queued ahead of
+// a pull to come round again (their bytes are counted; small blocks are not).
+constexpr size_t kMaxPooledBytes = size_t{1} << 20;
 constexpr size_t kMaxSmallBlocksPerClass = 256;
 constexpr size_t kMaxLargeBlocksPerClass = 64;
 
@@ -138,7 +143,7 @@ BlockPool& ThePool() {
 // refilled, and a full one emptied by half, in one visit to the shared list.
 constexpr size_t kLocalBlocks = 8;
 // What a thread keeps of the large classes at most, together.
-constexpr size_t kMaxLocalBytes = size_t{1} << 20;
+constexpr size_t kMaxLocalBytes = size_t{256} << 10;
 
 class LocalCache {
  public:

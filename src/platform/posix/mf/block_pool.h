@@ -3,9 +3,9 @@
 // reads the file; from the C library's heap that is one lock taken by both threads for every
 // object, and a thread that finds it taken sleeps. The pool keeps freed blocks by size class,
 // each class under a lock of its own that a waiter spins on, and hands them out again, so a pull
-// of similar frames reuses a few dozen blocks instead of allocating several per frame. Each
-// thread also keeps a few blocks of each class of its own, exchanged with the shared lists a
-// handful at a time.
+// reuses a few dozen blocks instead of allocating several per frame. Each thread also keeps a few
+// blocks of each class of its own, exchanged with the shared lists a handful at a time. Blocks
+// larger than a page (video frames) are the heap's: see the size classes in block_pool.cpp.
 #pragma once
 
 #include <cstddef>
