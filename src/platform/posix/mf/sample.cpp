@@ -237,7 +237,9 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   LONGLONG m_duration = 0;
   bool m_hasTime = false;
   bool m_hasDuration = false;
-  std::vector<ComPtr<IMFMediaBuffer>> m_buffers;
+  // From the block pool, like the attributes: the sample is filled on the thread that reads the
+  // file and freed on the one that consumed it.
+  std::vector<ComPtr<IMFMediaBuffer>, PooledAllocator<ComPtr<IMFMediaBuffer>>> m_buffers;
 };
 
 }  // namespace
