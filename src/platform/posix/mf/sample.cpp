@@ -2,6 +2,7 @@
 // times, flags, attributes and buffers.
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "allocation_faults.h"
@@ -82,6 +83,44 @@ HRESULT CreateMemoryBuffer(DWORD maxLength, IMFMediaBuffer** buffer) {
   return S_OK;
 }
 
+// A sample's buffers in order. Nearly every sample has one, which is kept in the list itself: the
+// sample is filled on the thread that reads the file and freed on the one that consumed it, and a
+// separate allocation for the list was a cache miss on each. Further buffers go to a vector.
+class BufferList {
+ public:
+  size_t size() const { return m_count; }
+  bool empty() const { return m_count == 0; }
+  const ComPtr<IMFMediaBuffer>& operator[](size_t index) const { return index == 0 ? m_first : m_more[index - 1]; }
+  const ComPtr<IMFMediaBuffer>& front() const { return m_first; }
+  // Throws std::bad_alloc when a second buffer finds no memory, as a vector would.
+  void push_back(IMFMediaBuffer* buffer) {
+    if (m_count == 0)
+      m_first = buffer;
+    else
+      m_more.emplace_back(buffer);
+    ++m_count;
+  }
+  void erase(size_t index) {
+    if (index == 0) {
+      m_first = m_more.empty() ? ComPtr<IMFMediaBuffer>() : std::move(m_more.front());
+      if (!m_more.empty()) m_more.erase(m_more.begin());
+    } else {
+      m_more.erase(m_more.begin() + static_cast<std::ptrdiff_t>(index - 1));
+    }
+    --m_count;
+  }
+  void clear() {
+    m_first.Reset();
+    m_more.clear();
+    m_count = 0;
+  }
+
+ private:
+  size_t m_count = 0;
+  ComPtr<IMFMediaBuffer> m_first;
+  std::vector<ComPtr<IMFMediaBuffer>, PooledAllocator<ComPtr<IMFMediaBuffer>>> m_more;
+};
+
 class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   MKV_PLATFORM_REFCOUNTED
 
@@ -158,7 +197,7 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
       if (SUCCEEDED(hr)) hr = CopyToBufferLocked(joined.Get());
       if (FAILED(hr)) return hr;
       m_buffers.clear();
-      m_buffers.push_back(joined);
+      m_buffers.push_back(joined.Get());
     }
     m_buffers.front().CopyTo(ppBuffer);
     return S_OK;
@@ -166,13 +205,17 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   HRESULT STDMETHODCALLTYPE AddBuffer(IMFMediaBuffer* pBuffer) override {
     if (!pBuffer) return E_INVALIDARG;
     std::lock_guard guard(m_lock);
-    m_buffers.emplace_back(pBuffer);
+    try {
+      m_buffers.push_back(pBuffer);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveBufferByIndex(DWORD dwIndex) override {
     std::lock_guard guard(m_lock);
     if (dwIndex >= m_buffers.size()) return E_INVALIDARG;
-    m_buffers.erase(m_buffers.begin() + dwIndex);
+    m_buffers.erase(dwIndex);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveAllBuffers() override {
@@ -196,9 +239,9 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
 
   HRESULT TotalLengthLocked(DWORD* total) {
     UINT64 sum = 0;
-    for (const ComPtr<IMFMediaBuffer>& buffer : m_buffers) {
+    for (size_t i = 0; i < m_buffers.size(); ++i) {
       DWORD length = 0;
-      buffer->GetCurrentLength(&length);
+      m_buffers[i]->GetCurrentLength(&length);
       sum += length;
     }
     if (sum > 0xFFFFFFFFu) return E_UNEXPECTED;
@@ -219,7 +262,8 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
       return MF_E_BUFFERTOOSMALL;
     }
     DWORD offset = 0;
-    for (const ComPtr<IMFMediaBuffer>& buffer : m_buffers) {
+    for (size_t i = 0; i < m_buffers.size(); ++i) {
+      const ComPtr<IMFMediaBuffer>& buffer = m_buffers[i];
       BYTE* in = nullptr;
       DWORD length = 0;
       if (FAILED(hr = buffer->Lock(&in, nullptr, &length))) break;
@@ -237,9 +281,7 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   LONGLONG m_duration = 0;
   bool m_hasTime = false;
   bool m_hasDuration = false;
-  // From the block pool, like the attributes: the sample is filled on the thread that reads the
-  // file and freed on the one that consumed it.
-  std::vector<ComPtr<IMFMediaBuffer>, PooledAllocator<ComPtr<IMFMediaBuffer>>> m_buffers;
+  BufferList m_buffers;
 };
 
 }  // namespace
