@@ -60,6 +60,14 @@ TEST_F(FileByteStreamTest, ReadsAtThePositionAndShortAtTheEnd) {
   EXPECT_EQ(position, 3u);
   ASSERT_EQ(stream->Read(buffer, 1, &read), S_OK);
   EXPECT_EQ(buffer[0], '3');
+
+  // Past the end: no bytes, no failure, and the position stays.
+  ASSERT_EQ(stream->SetCurrentPosition(20), S_OK);
+  read = 1;
+  ASSERT_EQ(stream->Read(buffer, 4, &read), S_OK);
+  EXPECT_EQ(read, 0u);
+  ASSERT_EQ(stream->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 20u);
 }
 
 TEST_F(FileByteStreamTest, AnswersAttributesWithItsOriginName) {

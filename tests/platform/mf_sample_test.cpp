@@ -135,6 +135,18 @@ TEST(Sample, TimesAttributesAndBuffers) {
   ASSERT_EQ(sample->RemoveAllBuffers(), S_OK);
   ASSERT_EQ(sample->GetTotalLength(&total), S_OK);
   EXPECT_EQ(total, 0u);
+
+  // Removed by index, the others keep their order.
+  ComPtr<IMFMediaBuffer> middle = BufferWith("+mid");
+  for (IMFMediaBuffer* part : {head.Get(), middle.Get(), tail.Get()}) ASSERT_EQ(sample->AddBuffer(part), S_OK);
+  ASSERT_EQ(sample->RemoveBufferByIndex(0), S_OK);
+  EXPECT_EQ(sample->RemoveBufferByIndex(2), E_INVALIDARG);
+  ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
+  EXPECT_EQ(Contents(buffer.Get()), "+mid-tail");
+  ASSERT_EQ(sample->AddBuffer(head.Get()), S_OK);
+  ASSERT_EQ(sample->RemoveBufferByIndex(0), S_OK);
+  ASSERT_EQ(sample->GetBufferByIndex(0, &buffer), S_OK);
+  EXPECT_EQ(buffer.Get(), head.Get());
 }
 
 }  // namespace

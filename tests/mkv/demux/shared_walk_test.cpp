@@ -1,6 +1,7 @@
 // The shared cluster walk on built files: outputs pulled in any order, and with a cache too small
 // for the way the file interleaves its tracks, get exactly what each gets alone, and the cache
-// never holds more than its bound (the pull of the worst interleaving does not make it grow).
+// never holds more than its bound (the pull of the worst interleaving does not make it grow). An
+// output far behind the others goes through the clusters they summed up without walking them.
 #include "mkv/demux/shared_walk_test.h"
 
 #include "mkv/demux/demux_fixture.h"
@@ -62,5 +63,43 @@ TEST(SharedWalk, EveryOutputGetsWhatItGetsAloneInAnyOrderAndCacheSize) {
       EXPECT_GT(cache->RunsWalked(), 1600u / c.runBlocks);  // the lagging outputs walked again
     }
   }
+  // Each output behind all of the others: the damaged block, the BlockGroup and the laced blocks
+  // of the subtitle track lie in clusters walked long before, summed up or not.
+  ExpectEveryOutputAsAlone(&reader, OneAfterAnother());
+  CMkvClusterCache tiny(1, 2, 3);  // three summaries, a run of two blocks
+  ExpectEveryOutputAsAlone(&reader, OneAfterAnother(), &tiny);
+}
+
+// A subtitle track asked for only after the video has been pulled to its end (a player that
+// takes subtitles late): it goes from cluster to cluster and reads its own blocks, not every
+// header of the video's blocks again.
+TEST(SharedWalk, AnOutputFarBehindReadsOnlyItsOwnBlocksOfSummedUpClusters) {
+  std::vector<Bytes> clusters;
+  constexpr int kClusters = 30, kVideoBlocks = 20;
+  for (int c = 0; c < kClusters; ++c) {
+    std::vector<Bytes> blocks;
+    for (int b = 0; b < kVideoBlocks; ++b)
+      blocks.push_back(Simple(1, static_cast<int16_t>(b * 40), b == 0, Frame(static_cast<uint8_t>(b), 1000)));
+    if (c % 3 == 0) blocks.push_back(BlockGroup({{2, 100, 0, Lacing::None, {Frame(0x32, 20)}}, 500, {}}));
+    clusters.push_back(Cluster(static_cast<uint64_t>(c) * 1000, blocks));
+  }
+  test_support::MemoryReader reader(
+      BuildFile({Cat({Info(1000000, 30000.0), Tracks({VideoTrack(1, "V_VP8", 320, 240), TrackEntry(2, 0x11, "S_TEXT/UTF8")})})},
+                clusters));
+  size_t subtitleCalls = 0;
+  CMkvClusterCache cache(4, 32);  // far fewer runs than clusters: the video's are long gone
+  const Delivery late = Pull(
+      &reader,
+      [&](CQzMkvDmxCore& core, RecordingSource& source) {
+        Alone(1)(core, source);
+        const size_t before = reader.calls.size();
+        Alone(2)(core, source);
+        subtitleCalls = reader.calls.size() - before;
+      },
+      &cache);
+  ExpectSameSamples(late.at(2), Pull(&reader, Alone(2)).at(2));
+  EXPECT_EQ(late.at(2).size(), static_cast<size_t>(kClusters / 3));
+  // Walking every header would take a call per video block or more.
+  EXPECT_LT(subtitleCalls, static_cast<size_t>(kClusters * kVideoBlocks / 4));
 }
 

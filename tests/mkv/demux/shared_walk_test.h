@@ -78,6 +78,14 @@ inline PullPlan Alone(DWORD track) {
   };
 }
 
+// Every output pulled to its end, one after another in creation order: each walks the clusters
+// behind all the outputs pulled before it.
+inline PullPlan OneAfterAnother() {
+  return [](CQzMkvDmxCore& core, RecordingSource& source) {
+    for (int i = 0; i < core.GetOutputCount(); ++i) Alone(core.GetOutput(i)->TrackNumber())(core, source);
+  };
+}
+
 inline PullPlan InTurns(std::vector<int> perTurn) {
   return [perTurn](CQzMkvDmxCore& core, RecordingSource& source) { PullInTurns(core, source, perTurn); };
 }

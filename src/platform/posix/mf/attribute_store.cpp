@@ -1,5 +1,6 @@
 #include "attribute_store.h"
 
+#include <new>
 
 namespace platform::mf {
 
@@ -279,9 +280,15 @@ HRESULT AttributeStore::SetItem(REFGUID key, REFPROPVARIANT value) {
     PropVariantClear(&item->value);
     item->value = copy;
   } else {
-    // Room for the few attributes a sample or an event carries, in one allocation.
-    if (m_items.empty()) m_items.reserve(4);
-    m_items.push_back({key, copy});
+    // The first few go inside the object (the few attributes a sample or an event carries);
+    // a store that finds no memory for more fails the call, as the platform's does.
+    try {
+      if (m_items.empty()) m_items.reserve(4);
+      m_items.push_back({key, copy});
+    } catch (const std::bad_alloc&) {
+      PropVariantClear(&copy);
+      return E_OUTOFMEMORY;
+    }
   }
   return S_OK;
 }

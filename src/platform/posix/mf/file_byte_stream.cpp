@@ -71,17 +71,22 @@ class FileByteStream final : public AttributesImpl<IMFAttributes>, public IMFByt
   }
 
   // Reads at the current position and moves it on by what was read; fewer bytes (or none) at
-  // the end of the file is a success.
+  // the end of the file is a success. One positioned read (the offset in an OVERLAPPED structure)
+  // instead of moving the file pointer first: the position is the stream's own, not the handle's.
   HRESULT STDMETHODCALLTYPE Read(BYTE* pb, ULONG cb, ULONG* pcbRead) override {
     if (!pcbRead || (!pb && cb)) return E_INVALIDARG;
     *pcbRead = 0;
     std::lock_guard guard(m_lock);
     if (!m_file) return MF_E_SHUTDOWN;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(m_position);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(m_position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(m_position >> 32);
     DWORD got = 0;
-    if (!SetFilePointerEx(m_file, at, nullptr, FILE_BEGIN) || !ReadFile(m_file, pb, cb, &got, nullptr))
-      return HRESULT_FROM_WIN32(GetLastError());
+    if (!ReadFile(m_file, pb, cb, &got, &at)) {
+      // At or beyond the end a positioned read may fail with ERROR_HANDLE_EOF: no bytes, no failure.
+      if (GetLastError() != ERROR_HANDLE_EOF) return HRESULT_FROM_WIN32(GetLastError());
+      got = 0;
+    }
     m_position += got;
     *pcbRead = got;
     return S_OK;

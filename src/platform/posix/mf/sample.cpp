@@ -2,6 +2,7 @@
 // times, flags, attributes and buffers.
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "allocation_faults.h"
@@ -166,13 +167,17 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   HRESULT STDMETHODCALLTYPE AddBuffer(IMFMediaBuffer* pBuffer) override {
     if (!pBuffer) return E_INVALIDARG;
     std::lock_guard guard(m_lock);
-    m_buffers.emplace_back(pBuffer);
+    try {
+      m_buffers.emplace_back(pBuffer);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveBufferByIndex(DWORD dwIndex) override {
     std::lock_guard guard(m_lock);
     if (dwIndex >= m_buffers.size()) return E_INVALIDARG;
-    m_buffers.erase(m_buffers.begin() + dwIndex);
+    m_buffers.erase(m_buffers.begin() + static_cast<std::ptrdiff_t>(dwIndex));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveAllBuffers() override {
@@ -196,9 +201,9 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
 
   HRESULT TotalLengthLocked(DWORD* total) {
     UINT64 sum = 0;
-    for (const ComPtr<IMFMediaBuffer>& buffer : m_buffers) {
+    for (size_t i = 0; i < m_buffers.size(); ++i) {
       DWORD length = 0;
-      buffer->GetCurrentLength(&length);
+      m_buffers[i]->GetCurrentLength(&length);
       sum += length;
     }
     if (sum > 0xFFFFFFFFu) return E_UNEXPECTED;
@@ -219,7 +224,8 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
       return MF_E_BUFFERTOOSMALL;
     }
     DWORD offset = 0;
-    for (const ComPtr<IMFMediaBuffer>& buffer : m_buffers) {
+    for (size_t i = 0; i < m_buffers.size(); ++i) {
+      const ComPtr<IMFMediaBuffer>& buffer = m_buffers[i];
       BYTE* in = nullptr;
       DWORD length = 0;
       if (FAILED(hr = buffer->Lock(&in, nullptr, &length))) break;
@@ -237,7 +243,10 @@ class Sample final : public AttributesImpl<IMFSample>, public PooledObject {
   LONGLONG m_duration = 0;
   bool m_hasTime = false;
   bool m_hasDuration = false;
-  InlineElements<ComPtr<IMFMediaBuffer>, 1> m_inlineBuffers;  // a sample has one buffer, as a rule
+  // Nearly every sample has one buffer, kept in the sample itself: the sample is filled on the
+  // thread that reads the file and freed on the one that consumed it, and a separate allocation
+  // for the list was a cache miss on each.
+  InlineElements<ComPtr<IMFMediaBuffer>, 1> m_inlineBuffers;
   std::vector<ComPtr<IMFMediaBuffer>, InlineFirstAllocator<ComPtr<IMFMediaBuffer>>> m_buffers{
       InlineFirstAllocator<ComPtr<IMFMediaBuffer>>(m_inlineBuffers)};
 };

@@ -6,7 +6,8 @@
 // What is kept is bounded: a fixed number of runs of a fixed number of block elements each (a run
 // is one stretch of a cluster's blocks). An output that lies further behind than the runs reach
 // (one track's blocks stored far from the others') walks its stretch again: it costs time, never
-// memory, and gives the same blocks.
+// memory, and gives the same blocks. A fixed number of cluster summaries besides spares an output
+// whose track has only a few blocks per cluster (subtitles) that walk.
 //
 // Not thread-safe: the outputs read under the core's read lock.
 #pragma once
@@ -59,6 +60,22 @@ struct CMkvClusterRun {
   uint64_t followerSerial = 0;
 };
 
+// What one complete walk of a cluster found: the tracks with blocks in it, and every block of the
+// tracks that have only a few there. An output that lies far behind the others (a subtitle track
+// asked for only now and then) goes from it straight to its own blocks, or past the cluster,
+// instead of walking every header of every track again, and the bytes of the others' frames are
+// not read a second time.
+struct CMkvClusterSummary {
+  static constexpr size_t kFewBlocks = 2;  // a track with at most this many blocks is kept whole
+  static constexpr size_t kBlocks = 4;     // the blocks kept, of all such tracks together
+  uint64_t clusterPos = 0;                 // headerPos of the cluster; 0 for an empty slot
+  uint64_t tracksPresent = 0;              // bit (track % 64) of every track with a block there
+  uint8_t keptTracks = 0;                  // tracks whose every block is in `blocks`
+  uint8_t blockCount = 0;
+  uint64_t kept[kBlocks] = {};             // their numbers
+  CMkvBlockEntry blocks[kBlocks];          // in file order
+};
+
 class CMkvClusterCache {
  public:
   // 64 runs of 32 blocks: 96 KiB at most. Short runs keep the walk close to where the outputs
@@ -76,8 +93,14 @@ class CMkvClusterCache {
   // window or two of its own; with the walk 32 large frames ahead, its frames fell out of them
   // before they were read and went to the file one by one.
   static constexpr uint64_t kMaxRunSpan = 64 * 1024;
+  // The clusters summed up last, in file order (CMkvClusterSummary, about 250 bytes each: 128 KiB
+  // once a cluster is summed up): an output lagging by as many clusters (minutes of a typical
+  // file) finds every one ahead of it summed up; one lagging further walks as before.
+  static constexpr size_t kDefaultSummaries = 512;
 
-  explicit CMkvClusterCache(size_t runs = kDefaultRuns, size_t runBlocks = kDefaultRunBlocks);
+  // `summaries` 0: no cluster is summed up (a walk alone, which never comes back to one).
+  explicit CMkvClusterCache(size_t runs = kDefaultRuns, size_t runBlocks = kDefaultRunBlocks,
+                            size_t summaries = kDefaultSummaries);
   CMkvClusterCache(const CMkvClusterCache&) = delete;
   CMkvClusterCache& operator=(const CMkvClusterCache&) = delete;
 
@@ -87,10 +110,21 @@ class CMkvClusterCache {
   // there is no memory for a run. The run stays valid until the next call. `hint` (the caller's,
   // kept from call to call) names the run the caller had last: looked at first; `index`, when it
   // comes in naming `block`'s place in that run, spares the search for it.
-  const CMkvClusterRun* RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index, size_t& hint);
+  // `firstBlock` says that `block` is the cluster's first block element: a walk from it, and the
+  // walks that go on from where it stopped, sum the cluster up (KnownBlocks).
+  const CMkvClusterRun* RunAt(const CMkvElement& cluster, const CMkvElement& block, size_t& index, size_t& hint,
+                              bool firstBlock = false);
 
-  // Forgets every run.
+  // Every block of `track` in the cluster at `clusterPos`, when a complete walk of the cluster
+  // summed it up and the track has few blocks there: true, with `count` (0 for none) entries in
+  // `out`, in file order. False when the cluster is not known so (walk it).
+  bool KnownBlocks(uint64_t clusterPos, uint64_t track, CMkvBlockEntry (&out)[CMkvClusterSummary::kFewBlocks],
+                   size_t& count) const;
+
+  // Forgets every run and summary.
   void Clear();
+  // Forgets the summaries (the outputs were repositioned).
+  void ForgetSummaries() { m_summaryHeld = 0; }
 
   // Bytes held by the runs' block lists; never more than MaxBytes().
   size_t HeldBytes() const;
@@ -99,13 +133,44 @@ class CMkvClusterCache {
   uint64_t RunsWalked() const { return m_serial; }
 
  private:
+  // A summary being gathered: the walks of one cluster so far, from its first block element to
+  // `next`, the element the walk that goes on must start at.
+  struct Gathering {
+    static constexpr size_t kTracks = 16;  // more tracks in one cluster: not summed up
+    struct Track {
+      uint64_t number = 0;
+      uint32_t count = 0;
+      CMkvBlockEntry first[CMkvClusterSummary::kFewBlocks];
+    };
+    uint64_t clusterPos = 0;  // 0: free
+    uint64_t next = 0;
+    uint64_t lastUse = 0;
+    size_t trackCount = 0;
+    Track tracks[kTracks];
+    bool broken = false;  // a damaged block, a failed read or too many tracks: never summed up
+  };
+  // 2 clusters gathered at once: the outputs walking ahead, and one lagging output walking again.
+  static constexpr size_t kGatherings = 2;
+
   // Fills `run` with the block elements from `block` on.
-  void Walk(CMkvClusterRun& run, const CMkvElement& cluster, const CMkvElement& block);
+  void Walk(CMkvClusterRun& run, const CMkvElement& cluster, const CMkvElement& block, bool firstBlock);
+  Gathering* GatheringFor(const CMkvElement& cluster, const CMkvElement& block, bool firstBlock);
+  static void Gather(Gathering& gathering, const CMkvBlockEntry& entry, bool readFailed);
+  void Summarise(const Gathering& gathering);
 
   std::vector<CMkvClusterRun> m_runs;
   size_t m_runBlocks;
   uint64_t m_serial = 0;
   uint64_t m_clock = 0;
+  // A ring of summaries in file order: m_summaryHeld from m_summaryOldest on. A cluster summed up
+  // before the newest one (by an output walking behind the others) is not kept: those ahead of it
+  // need no summary.
+  const CMkvClusterSummary* FindSummary(uint64_t clusterPos) const;
+  size_t m_summaryCapacity;
+  size_t m_summaryOldest = 0;
+  size_t m_summaryHeld = 0;
+  std::vector<CMkvClusterSummary> m_summaries;  // m_summaryCapacity of them, allocated with the first
+  Gathering m_gatherings[kGatherings];
 };
 
 // Describes the element of `entry` in `element` (whose parent is the entry's cluster).

@@ -24,6 +24,7 @@ HRESULT CMkvReadingState::Init(CMkvFileRoot* root, uint64_t track, const MKVSour
   if (!cluster) return E_UNEXPECTED;
   ReadClusterTimecode(clusterInfo, cluster.get());
   child = FirstBlockChild(cluster.get());
+  EnterCluster();
   return S_OK;
 }
 
@@ -31,9 +32,12 @@ int CMkvReadingState::FillQueue() {
   if (Stopped()) return static_cast<int>(blockQueue.size());
   for (;;) {
     if (!blockQueue.empty()) break;
-    if (child) {
+    if (child && TakeKnownNext()) {
+      // taken from the cluster's summary
+    } else if (child) {
       CMkvClusterCache* cache = cluster ? Clusters() : nullptr;
-      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, m_runIndex, m_runHint) : nullptr;
+      const bool firstBlock = cluster->headerPos == m_enteredCluster && child->headerPos == m_firstBlock;
+      const CMkvClusterRun* run = cache ? cache->RunAt(*cluster, *child, m_runIndex, m_runHint, firstBlock) : nullptr;
       if (run) {
         TakeFromRun(*run, m_runIndex);
       } else {  // no memory for a run: this element alone, read here
@@ -44,6 +48,18 @@ int CMkvReadingState::FillQueue() {
       if (!cluster || !NextCluster()) break;
       ReadClusterTimecode(clusterInfo, cluster.get());
       child = FirstBlockChild(cluster.get());
+      EnterCluster();
+      m_knownCount = 0;
+      // A cluster summed up by an earlier walk: straight to the track's blocks, or past it.
+      CMkvClusterCache* cache = child ? Clusters() : nullptr;
+      if (cache && cache->KnownBlocks(cluster->headerPos, trackNumber, m_known, m_knownCount)) {
+        m_knownCluster = cluster->headerPos;
+        m_knownNext = 0;
+        if (m_knownCount == 0)
+          child.reset();
+        else
+          PlaceOnBlock(*child, m_known[0]);
+      }
     }
     if (Stopped()) break;
   }
@@ -53,7 +69,7 @@ int CMkvReadingState::FillQueue() {
 CMkvClusterCache* CMkvReadingState::Clusters() {
   if (clusters) return clusters;
   // Alone, the walk only needs the run it stands in.
-  if (!m_ownClusters) m_ownClusters.reset(new (std::nothrow) CMkvClusterCache(1));
+  if (!m_ownClusters) m_ownClusters.reset(new (std::nothrow) CMkvClusterCache(1, CMkvClusterCache::kDefaultRunBlocks, 0));
   return m_ownClusters.get();
 }
 
@@ -142,6 +158,30 @@ void CMkvReadingState::TakeChildIfOurs() {
     ParseBlock(header, child.get(), false);
   }
   if (header.TrackNumber.isSet && header.TrackNumber.value == trackNumber) TakeChild();
+}
+
+void CMkvReadingState::EnterCluster() {
+  m_enteredCluster = cluster ? cluster->headerPos : 0;
+  m_firstBlock = child ? child->headerPos : 0;
+}
+
+bool CMkvReadingState::TakeKnownNext() {
+  // Only while the walk stands where the summary left it: a seek or a new cluster moves it.
+  if (m_knownNext >= m_knownCount || !cluster || cluster->headerPos != m_knownCluster ||
+      child->headerPos != m_known[m_knownNext].headerPos) {
+    m_knownCount = 0;
+    return false;
+  }
+  const CMkvBlockEntry& entry = m_known[m_knownNext++];
+  if (entry.headerKnown && framesInPlace)
+    TakeKnownBlock(entry);
+  else
+    TakeChild();  // a damaged block is lost and the walk goes on, as from a run
+  if (m_knownNext < m_knownCount)
+    PlaceOnBlock(*child, m_known[m_knownNext]);
+  else
+    child.reset();  // none of the track's blocks follows in the cluster
+  return true;
 }
 
 // Reads the current block element, known to be of this track, whole and queues it.

@@ -86,7 +86,13 @@ class CMkvReadingState {
   void TakeFromRun(const CMkvClusterRun& run, size_t index);
   // Moves `child` to the element behind the last one of `run` (null at the end of the cluster).
   void StepPast(const CMkvClusterRun& run);
+  // Notes that `child` stands on the first block element of `cluster` (or that there is none).
+  void EnterCluster();
   void TakeChildIfOurs();
+  // Takes the block `child` stands on when the cluster's summary named it (the walk goes from one
+  // of the track's blocks to the next, then past the cluster); false when `child` stands
+  // elsewhere (the summary does not apply).
+  bool TakeKnownNext();
   void TakeChild();
   void TakeKnownBlock(const CMkvBlockEntry& entry);
   void Queue(std::unique_ptr<CMkvBlock> rec);
@@ -96,4 +102,14 @@ class CMkvReadingState {
   size_t m_runHint = 0;     // the run this walk used last (CMkvClusterCache::RunAt)
   size_t m_runIndex = 0;    // and the place of `child` in it, when it stands in it
   uint64_t m_runNoted = 0;  // serial of the last run whose read failure this walk took on
+  // Where the walk entered its cluster: the cluster and its first block element (0 for none), so
+  // that a walk from that element sums the cluster up (CMkvClusterCache::RunAt).
+  uint64_t m_enteredCluster = 0;
+  uint64_t m_firstBlock = 0;
+  // The track's blocks in the current cluster, from its summary (CMkvClusterCache::KnownBlocks),
+  // and the next one to take.
+  uint64_t m_knownCluster = 0;
+  size_t m_knownCount = 0;
+  size_t m_knownNext = 0;
+  CMkvBlockEntry m_known[CMkvClusterSummary::kFewBlocks];
 };

@@ -65,6 +65,9 @@ HRESULT CQzMkvDmxCore::SetPositions(LONGLONG* position) {
       s = p;
     else if (end > 0 && s > end)
       s = end;
+    // The outputs start together again: the clusters they sum up from here on are the ones that
+    // matter (the summaries are kept in file order).
+    clusterCache.ForgetSummaries();
     HRESULT hr = S_OK;
     for (size_t i = 0; i < outputs.size() && hr == S_OK; ++i) {
       hr = outputs[i]->SeekTo(p);
