@@ -9,20 +9,27 @@
 
 namespace platform::mf {
 
+// Takes `lock` (a lock of a std::mutex, or of anything lockable, not yet held), trying a while
+// before it blocks. For a std::mutex that a std::condition_variable waits with: a
+// std::condition_variable_any adds a mutex of its own that every notify takes, and that one blocks
+// at once.
+template <class Lock>
+void LockSpinning(Lock& lock) {
+  constexpr int kTries = 200;
+  for (int i = 0; i < kTries; ++i) {
+    if (lock.try_lock()) return;
+    YieldProcessor();
+  }
+  lock.lock();
+}
+
 class SpinningMutex {
  public:
-  void lock() {
-    for (int i = 0; i < kTries; ++i) {
-      if (m_mutex.try_lock()) return;
-      YieldProcessor();
-    }
-    m_mutex.lock();
-  }
+  void lock() { LockSpinning(m_mutex); }
   bool try_lock() { return m_mutex.try_lock(); }
   void unlock() { m_mutex.unlock(); }
 
  private:
-  static constexpr int kTries = 200;
   std::mutex m_mutex;
 };
 

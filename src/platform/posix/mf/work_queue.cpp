@@ -67,7 +67,8 @@ class WorkQueue {
   HRESULT Put(AsyncResult* result) {
     bool wake = false;
     {
-      std::lock_guard guard(m_lock);
+      std::unique_lock guard(m_lock, std::defer_lock);
+      LockSpinning(guard);
       if (m_startCount == 0 || m_stopping) return MF_E_SHUTDOWN;
       m_items.emplace_back(result);
       m_queued.store(m_items.size(), std::memory_order_release);
@@ -80,13 +81,14 @@ class WorkQueue {
 
  private:
   void Run() {
-    std::unique_lock lock(m_lock);
+    std::unique_lock lock(m_lock, std::defer_lock);
+    LockSpinning(lock);
     for (;;) {
       if (m_watch && m_items.empty() && !m_stopping && m_watchers < kMaxWatchers) {
         ++m_watchers;  // counted under the lock, so that a Put either sees it or is seen after
         lock.unlock();
         WatchForItems();
-        lock.lock();
+        LockSpinning(lock);
         --m_watchers;
       }
       m_wake.wait(lock, [this] { return m_stopping || !m_items.empty(); });
@@ -97,7 +99,7 @@ class WorkQueue {
       lock.unlock();
       item->Callback()->Invoke(item.Get());
       item.Reset();
-      lock.lock();
+      LockSpinning(lock);
     }
   }
 
@@ -113,8 +115,8 @@ class WorkQueue {
     }
   }
 
-  SpinningMutex m_lock;
-  std::condition_variable_any m_wake;
+  std::mutex m_lock;  // taken with LockSpinning on the paths of every item
+  std::condition_variable m_wake;
   std::deque<ComPtr<AsyncResult>> m_items;
   std::atomic<size_t> m_queued{0};  // m_items.size(), for the watching thread
   int m_watchers = 0;               // threads watching instead of sleeping
