@@ -297,20 +297,20 @@ TEST_F(SourceTest, TheQueuesFillAheadAndRequestsAreAnsweredFromThem) {
     e.Object<IMFSample>(IID_IMFSample)->GetSampleTime(&time);
     ASSERT_EQ(time, i * 2000000LL);
   }
-  // Taken on until a refill has filled the queue: one is asked for once it is down to half.
+  // Taken on until the queue is down to half, where the stream asks for a refill; then nothing
+  // more is taken until the refill has filled it. (Taking on while it fills would race the
+  // refill: a consumer as fast as the reading is served to the end of the file, as it should be.)
   int sent = kSent;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (audio->NeedsMoreSamples() && std::chrono::steady_clock::now() < deadline) {
-    if (audio->WantsRefill()) {  // the refill is on its way
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
+  while (!audio->WantsRefill() && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(audio->RequestSample(nullptr), S_OK);
     Event e = NextEvent(audio.Get());
     ASSERT_EQ(e.type, MEMediaSample);
     e.Object<IMFSample>(IID_IMFSample)->GetSampleTime(&time);
     ASSERT_EQ(time, sent++ * 2000000LL);
   }
+  while (audio->NeedsMoreSamples() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(audio->NeedsMoreSamples());  // full
   LONGLONG readTo = 0;
   ASSERT_EQ(s.source->Core()->GetPositions(&readTo), S_OK);
