@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "spinning_mutex.h"
 
 namespace platform::mf {
 namespace {
@@ -78,7 +79,7 @@ class BlockPool {
   size_t Take(int sizeClass, size_t capacity, uint8_t** out, size_t wanted) {
     Class& c = m_classes[sizeClass];
     std::unique_lock lock(c.lock, std::defer_lock);
-    Enter(lock);
+    LockSpinning(lock);  // each lock guards a few instructions: a waiter tries a while first
     const size_t n = std::min(wanted, c.free.size());
     for (size_t i = 0; i < n; ++i) {
       out[i] = c.free.back();
@@ -96,7 +97,7 @@ class BlockPool {
       Class& c = m_classes[sizeClass];
       const size_t most = large ? kMaxLargeBlocksPerClass : kMaxSmallBlocksPerClass;
       std::unique_lock lock(c.lock, std::defer_lock);
-      Enter(lock);
+      LockSpinning(lock);  // each lock guards a few instructions
       if (c.free.capacity() == 0) c.free.reserve(most);  // then pushes never allocate
       size_t room = most - c.free.size();
       if (large) {
@@ -112,16 +113,6 @@ class BlockPool {
 
  private:
   static bool IsLarge(int sizeClass) { return sizeClass >= kSmallClasses; }
-
-  // Each lock guards a few instructions: a thread that finds it taken spins briefly instead of
-  // sleeping at once.
-  static void Enter(std::unique_lock<std::mutex>& lock) {
-    for (int spin = 0; spin < 200; ++spin) {
-      if (lock.try_lock()) return;
-      YieldProcessor();
-    }
-    lock.lock();
-  }
 
   struct Class {
     std::mutex lock;

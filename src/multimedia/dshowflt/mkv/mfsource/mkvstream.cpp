@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/diag/trace.h"
-#include "common/mf/autolock.h"
 #include "mkv/mfsource/mfinvariant.h"
 #include "mkv/mfsource/mkvsource.h"
 
